@@ -1,0 +1,12 @@
+# qpx_add_unit_test(<name> SOURCES <files...> LIBS <libs...>)
+# A GoogleTest executable registered with ctest, one ctest entry per test.
+function(qpx_add_unit_test name)
+  if(NOT QPX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

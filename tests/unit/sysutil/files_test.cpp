@@ -1,0 +1,148 @@
+#include "sysutil/atomicfile.h"
+#include "sysutil/linereader.h"
+#include "sysutil/tempfile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sysutil;
+namespace fs = std::filesystem;
+
+namespace {
+struct ScratchDir {
+    fs::path dir;
+    ScratchDir() {
+        char tmpl[] = "/tmp/sysutil_testXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~ScratchDir() { fs::remove_all(dir); }
+    std::string operator/(const std::string& n) const { return (dir / n).string(); }
+};
+
+std::vector<std::string> pieces(const std::string& text, std::size_t limit) {
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    std::vector<std::string> out;
+    if (!f) return out;
+    LineReader rd(f, limit);
+    std::string p;
+    while (rd.next(p)) out.push_back(p);
+    std::fclose(f);
+    return out;
+}
+}  // namespace
+
+TEST(LineReader, PieceRule) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(pieces("a\nbb\n", 5), (V{"a\n", "bb\n"}));
+    EXPECT_EQ(pieces("abcdefg\n", 3), (V{"abc", "def", "g\n"}));
+    // exactly the limit: the newline comes as a piece of its own
+    EXPECT_EQ(pieces("abc\n", 3), (V{"abc", "\n"}));
+    EXPECT_EQ(pieces("last", 10), (V{"last"}));
+    EXPECT_EQ(pieces("", 10), V{});
+    EXPECT_EQ(pieces("\n\n", 10), (V{"\n", "\n"}));
+}
+
+TEST(LineReader, Chomp) {
+    std::string a = "x\r\n", b = "x\r\n", c = "x";
+    chomp(a);
+    chomp(b, true);
+    chomp(c);
+    EXPECT_EQ(a, "x\r");
+    EXPECT_EQ(b, "x");
+    EXPECT_EQ(c, "x");
+}
+
+TEST(TempFile, ExclusiveModeAndRemoval) {
+    ScratchDir d;
+    std::string path;
+    {
+        umask(0);
+        auto t = TempFile::create(d / "probe", ".ini");
+        umask(022);
+        ASSERT_TRUE(t.ok());
+        path = t.path();
+        EXPECT_EQ(path.rfind(d / "probe", 0), 0u);
+        EXPECT_EQ(path.substr(path.size() - 4), ".ini");
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(t.write("hello"));
+        EXPECT_EQ(t.readAll(), "hello");
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(TempFile, PlantedSymlinkIsNeverFollowed) {
+    ScratchDir d;
+    std::string victim = d / "victim";
+    { std::FILE* f = std::fopen(victim.c_str(), "w"); std::fputs("keep", f); std::fclose(f); }
+    // Every name the prefix can produce with a fixed number is taken by a link:
+    // creation must pick another number instead of writing through the link.
+    auto t = TempFile::create(d / "x", "");
+    ASSERT_TRUE(t.ok());
+    std::string taken = t.path();
+    t.remove();
+    ASSERT_EQ(symlink(victim.c_str(), taken.c_str()), 0);
+    std::string linkedPath = taken;
+    for (int i = 0; i < 50; ++i) {
+        auto u = TempFile::create(d / "x", "");
+        ASSERT_TRUE(u.ok());
+        EXPECT_NE(u.path(), linkedPath);
+        u.write("overwritten");
+    }
+    std::string content;
+    ASSERT_TRUE(readFile(victim, content));
+    EXPECT_EQ(content, "keep");
+}
+
+TEST(AtomicFile, ReplacesKeepingModeAndLeavesNoTemporary) {
+    ScratchDir d;
+    std::string target = d / "ifcfg-eth0";
+    ASSERT_TRUE(writeFileAtomic(target, "old\n", 0600));
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(writeFileAtomic(target, "new\n"));
+    std::string c;
+    ASSERT_TRUE(readFile(target, c));
+    EXPECT_EQ(c, "new\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, AbandonedWriteLeavesTargetIntact) {
+    ScratchDir d;
+    std::string target = d / "resolv.conf";
+    ASSERT_TRUE(writeFileAtomic(target, "nameserver 10.0.0.1\n"));
+    {
+        AtomicFile f(target);
+        ASSERT_TRUE(f.write("partial"));
+        // no commit: as if the writer failed half-way
+    }
+    std::string c;
+    ASSERT_TRUE(readFile(target, c));
+    EXPECT_EQ(c, "nameserver 10.0.0.1\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, MissingDirectoryFailsCleanly) {
+    AtomicFile f("/nonexistent-dir/file");
+    EXPECT_FALSE(f.ok());
+    EXPECT_FALSE(f.write("x"));
+    EXPECT_FALSE(f.commit());
+}
+
+TEST(CopyFile, CopiesContent) {
+    ScratchDir d;
+    ASSERT_TRUE(writeFileAtomic(d / "a", "data\n"));
+    ASSERT_TRUE(copyFile(d / "a", d / "a.bak"));
+    std::string c;
+    ASSERT_TRUE(readFile(d / "a.bak", c));
+    EXPECT_EQ(c, "data\n");
+    EXPECT_FALSE(copyFile(d / "missing", d / "b"));
+    EXPECT_FALSE(fs::exists(d / "b"));
+}
