@@ -1,0 +1,29 @@
+"""Shared set-up of the end-to-end tests: the simulated host on the import path."""
+
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+
+from simhost import BUILD_DIR  # noqa: E402
+
+
+def pytest_collection_modifyitems(config, items):
+    if os.geteuid() != 0:
+        skip = pytest.mark.skip(reason="the simulated host needs root")
+        for item in items:
+            item.add_marker(skip)
+
+
+@pytest.fixture
+def bin_path():
+    """Path of a built program: bin_path('Morwick')."""
+    def get(name: str) -> Path:
+        p = BUILD_DIR / "bin" / name
+        if not p.exists():
+            pytest.fail(f"{p} is not built")
+        return p
+    return get

@@ -1,0 +1,502 @@
+"""The simulated managed host.
+
+A test describes a machine (a distribution profile, NICs with names and MAC
+addresses, bond masters and their slaves, files to add or change, the agent
+base directory) and runs one of our programs inside it. The program runs in a
+private mount, network and PID namespace, chrooted into a temporary root:
+
+  /usr    an overlay whose lower layer is the host's /usr (read-only; writes
+          land in a private upper layer), so the real sh, cp, mv, sed, awk,
+          grep, ip, chpasswd ... run inside; /bin, /sbin, /lib, /lib64 are
+          links into it as on a merged-/usr system.
+  /dev    null, zero, full, random, urandom, tty bound from the host.
+  /proc   a plain directory holding only what the programs read (bonding
+          status, PCI tree ...), or with proc="real" a procfs of the private
+          PID namespace (for programs that run ps).
+  /sys    a plain directory: /sys/class/net/<nic>/address for every NIC.
+  /etc ... the profile's files, the test's files, the agent tree.
+
+NICs are real interfaces of the private network namespace: tap devices, or
+veth devices whose peers sit on a bridge "br0" in a second ("far side")
+network namespace. Bond masters, which this kernel cannot create, are tap
+stand-ins of the bond's name plus /proc/net/bonding/<bond> in the kernel's
+format.
+
+Tools that cannot run here are replaced by recording stand-ins: small shell
+scripts in the chroot's /usr/bin (or wherever the test puts them) that record
+their argument vector and answer as the test says.
+
+Nothing on the host changes: everything lives below one temporary directory,
+the namespaces end with the run, and the directory is removed afterwards.
+"""
+
+from __future__ import annotations
+
+import os
+import shlex
+import shutil
+import stat
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Dict, Iterable, List, Mapping, Optional, Sequence, Union
+
+HERE = Path(__file__).resolve().parent
+SOURCE_DIR = Path(os.environ.get("QPX_SOURCE_DIR", HERE.parent.parent)).resolve()
+BUILD_DIR = Path(os.environ.get("QPX_BUILD_DIR", SOURCE_DIR / "build")).resolve()
+PROFILES_DIR = HERE / "profiles"
+DIST_DIR = SOURCE_DIR / "dist"
+
+# Where the stand-ins leave their records inside the chroot.
+RECORD_DIR = "/.simhost/calls"
+# Host tools that answer for the host, not for the simulated distribution:
+# hidden in every machine unless the profile or the test puts a stand-in there.
+HIDDEN_TOOLS = ("/usr/bin/lsb_release", "/usr/bin/systemctl", "/usr/bin/timedatectl",
+                "/usr/bin/hostnamectl", "/usr/bin/nmcli", "/usr/sbin/NetworkManager",
+                "/usr/sbin/dmidecode", "/usr/sbin/getcfg")
+DEFAULT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+# The parts of the chroot that are the harness's machinery, not the machine.
+MACHINERY = ("usr", "dev", "proc", "sys", ".simhost", "bin", "sbin", "lib", "lib64")
+# Links of the host's alternatives system, which the tools of /usr need.
+ALTERNATIVES = "etc/alternatives"
+
+Data = Union[str, bytes]
+
+
+@dataclass
+class Nic:
+    """A network interface of the machine."""
+
+    name: str
+    mac: str
+    kind: str = "tap"            # "tap" or "veth" (peer on the far side's br0)
+    addrs: List[str] = field(default_factory=list)  # e.g. ["10.0.0.2/24"]
+    up: bool = True
+
+
+@dataclass
+class StandIn:
+    """A recording stand-in for a tool that cannot run here.
+
+    Without `script` it prints `stdout` and `stderr`, sleeps `sleep` seconds
+    and exits with `exit`. With `script`, that shell text runs instead (after
+    the recording); "$@" holds the arguments.
+    """
+
+    stdout: str = ""
+    stderr: str = ""
+    exit: int = 0
+    sleep: float = 0
+    script: Optional[str] = None
+    path: Optional[str] = None   # where in the chroot; default /usr/bin/<name>
+
+
+@dataclass
+class Result:
+    rc: int
+    stdout: str
+    stderr: str
+    setup_log: str = ""
+
+
+class Machine:
+    """A simulated managed host; use it as a context manager."""
+
+    def __init__(
+        self,
+        profile: str = "bare",
+        nics: Optional[Sequence[Nic]] = None,
+        bonds: Optional[Mapping[str, Sequence[str]]] = None,
+        files: Optional[Mapping[str, Data]] = None,
+        base: str = "/opt/qpxclient",
+        agent: bool = True,
+        proc: str = "fake",
+        standins: Optional[Mapping[str, StandIn]] = None,
+        far_addrs: Optional[Sequence[str]] = None,
+        keep: bool = False,
+    ):
+        if os.geteuid() != 0:
+            raise RuntimeError("the simulated host needs root")
+        if proc not in ("fake", "real"):
+            raise ValueError("proc is 'fake' or 'real'")
+        self.profile = profile
+        self.nics = list(nics or [])
+        self.bonds = {k: list(v) for k, v in (bonds or {}).items()}
+        self.base = base
+        self.proc = proc
+        self.far_addrs = list(far_addrs or [])
+        self.keep = keep or bool(os.environ.get("SIMHOST_KEEP"))
+        self.top = Path(tempfile.mkdtemp(prefix="simhost-"))
+        self.root = self.top / "root"
+        self.upper = self.top / "usr-upper"
+        self.work = self.top / "usr-work"
+        for d in (self.root, self.upper, self.work):
+            d.mkdir()
+        self._seq = 0
+        for tool in HIDDEN_TOOLS:
+            self.hide(tool)
+        self._lay_out()
+        if agent:
+            self._ship_agent()
+        for name, data in (files or {}).items():
+            self.write(name, data)
+        for name, si in self._profile_standins().items():
+            self.standin(name, si)
+        for name, si in (standins or {}).items():
+            self.standin(name, si)
+
+    # ----------------------------------------------------------------- set-up
+    def _lay_out(self) -> None:
+        for d in ("usr", "dev", "proc", "sys/class/net", "tmp", "etc", "var/log", "root", "run",
+                  ".simhost/calls"):
+            (self.root / d).mkdir(parents=True, exist_ok=True)
+        os.chmod(self.root / "tmp", 0o1777)
+        for link in ("bin", "sbin", "lib", "lib64"):
+            if Path("/" + link).is_symlink() or Path("/usr/" + link).exists():
+                os.symlink("usr/" + link, self.root / link)
+        prof = PROFILES_DIR / self.profile
+        if self.profile != "bare":
+            if not prof.is_dir():
+                raise ValueError(f"unknown profile {self.profile}")
+            tree = prof / "root"
+            if tree.is_dir():
+                shutil.copytree(tree, self.root, symlinks=True, dirs_exist_ok=True)
+        alt = self.root / ALTERNATIVES
+        alt.mkdir(parents=True, exist_ok=True)
+        if Path("/" + ALTERNATIVES).is_dir():
+            for e in os.scandir("/" + ALTERNATIVES):
+                if e.is_symlink() and not (alt / e.name).exists():
+                    os.symlink(os.readlink(e.path), alt / e.name)
+        for nic in self.nics:
+            d = self.root / "sys/class/net" / nic.name
+            d.mkdir(parents=True, exist_ok=True)
+            (d / "address").write_text(nic.mac.lower() + "\n")
+        for bond, slaves in self.bonds.items():
+            self.write(f"/proc/net/bonding/{bond}", bonding_status(slaves, self._mac_of))
+            d = self.root / "sys/class/net" / bond
+            d.mkdir(parents=True, exist_ok=True)
+            (d / "address").write_text(self._bond_mac(bond) + "\n")
+
+    def _profile_standins(self) -> Dict[str, StandIn]:
+        """Stand-ins a profile asks for, from profiles/<name>/standins/<tool>.sh."""
+        out: Dict[str, StandIn] = {}
+        d = PROFILES_DIR / self.profile / "standins"
+        if d.is_dir():
+            for f in sorted(d.iterdir()):
+                if f.suffix == ".sh":
+                    out[f.stem] = StandIn(script=f.read_text())
+        return out
+
+    def _ship_agent(self) -> None:
+        """The agent tree as the installation lays it down."""
+        b = self.base.strip("/")
+        for d in ("morwick/etc", "morwick/bin", "morwick/log", "agent"):
+            (self.root / b / d).mkdir(parents=True, exist_ok=True)
+        cfg = DIST_DIR / "morwick.cfg"
+        if cfg.exists():
+            shutil.copy(cfg, self.root / b / "morwick/etc/morwick.cfg")
+        ver = DIST_DIR / "getrhelver.sh"
+        if ver.exists():
+            dst = self.root / b / "morwick/bin/getrhelver.sh"
+            shutil.copy(ver, dst)
+            os.chmod(dst, 0o755)
+
+    def _mac_of(self, nic: str) -> str:
+        for n in self.nics:
+            if n.name == nic:
+                return n.mac.lower()
+        return "00:00:00:00:00:00"
+
+    def _bond_mac(self, bond: str) -> str:
+        slaves = [x for x in self.bonds.get(bond) or [] if any(n.name == x for n in self.nics)]
+        return self._mac_of(slaves[0]) if slaves else "02:00:00:00:00:b0"
+
+    # ------------------------------------------------------------ files
+    def host_path(self, path: str) -> Path:
+        """The real path of a path inside the machine (chroot)."""
+        p = Path(self.root, path.lstrip("/"))
+        parts = Path(path.lstrip("/")).parts
+        if parts and parts[0] == "usr":
+            up = Path(self.upper, *parts[1:])
+            if up.exists() or up.is_symlink():
+                return up
+            if up.is_char_device():
+                return up
+            return Path("/usr", *parts[1:])
+        return p
+
+    def write(self, path: str, data: Data, mode: int = 0o644) -> None:
+        p = self._writable(path)
+        p.parent.mkdir(parents=True, exist_ok=True)
+        if p.is_symlink() or (p.exists() and not p.is_file()):
+            p.unlink()
+        if isinstance(data, str):
+            data = data.encode()
+        p.write_bytes(data)
+        os.chmod(p, mode)
+
+    def hide(self, path: str) -> None:
+        """Makes a file of the host's /usr invisible in the machine (an overlay whiteout)."""
+        p = self._writable(path)
+        p.parent.mkdir(parents=True, exist_ok=True)
+        if p.exists() or p.is_symlink():
+            p.unlink()
+        os.mknod(p, stat.S_IFCHR | 0o600, os.makedev(0, 0))
+
+    def _writable(self, path: str) -> Path:
+        parts = Path(path.lstrip("/")).parts
+        if parts and parts[0] in ("usr", "bin", "sbin", "lib", "lib64"):
+            # Before the run /usr is not mounted: write into the overlay's upper layer.
+            rest = parts[1:]
+            if parts[0] != "usr":
+                rest = (parts[0],) + tuple(rest)
+            return Path(self.upper, *rest)
+        return Path(self.root, *parts)
+
+    def read(self, path: str, binary: bool = False) -> Data:
+        p = self.host_path(path)
+        return p.read_bytes() if binary else p.read_text(errors="replace")
+
+    def exists(self, path: str) -> bool:
+        p = self.host_path(path)
+        return p.exists() or p.is_symlink()
+
+    def remove(self, path: str) -> None:
+        p = self._writable(path)
+        if p.is_dir() and not p.is_symlink():
+            shutil.rmtree(p)
+        elif p.exists() or p.is_symlink():
+            p.unlink()
+
+    def listdir(self, path: str) -> List[str]:
+        p = self.host_path(path)
+        return sorted(os.listdir(p)) if p.is_dir() else []
+
+    def install(self, binary: str, dest: str, mode: int = 0o755) -> None:
+        """Copies build/bin/<binary> (or an absolute path) into the machine."""
+        src = Path(binary) if os.path.isabs(binary) else BUILD_DIR / "bin" / binary
+        if not src.exists():
+            raise FileNotFoundError(src)
+        self.write(dest, src.read_bytes(), mode)
+
+    def files(self, under: str = "/", skip: Iterable[str] = MACHINERY) -> Dict[str, bytes]:
+        """Snapshot of the machine's files (path -> content; links as '-> target')."""
+        out: Dict[str, bytes] = {}
+        base = self.host_path(under)
+        skip = set(skip)
+        for dirpath, dirnames, filenames in os.walk(base):
+            rel = Path(dirpath).relative_to(self.root)
+            if rel.parts and rel.parts[0] in skip:
+                dirnames[:] = []
+                continue
+            if str(rel) == ALTERNATIVES:
+                dirnames[:] = []
+                continue
+            if not rel.parts:
+                dirnames[:] = [d for d in dirnames if d not in skip]
+                filenames = [f for f in filenames if f not in skip]
+            for d in list(dirnames):
+                if (Path(dirpath) / d).is_symlink():
+                    filenames.append(d)
+                    dirnames.remove(d)
+            for f in filenames:
+                p = Path(dirpath) / f
+                key = "/" + str(rel / f) if str(rel) != "." else "/" + f
+                if p.is_symlink():
+                    out[key] = b"-> " + os.readlink(p).encode()
+                elif p.is_file():
+                    out[key] = p.read_bytes()
+        return out
+
+    # ------------------------------------------------------------ stand-ins
+    def standin(self, name: str, si: StandIn) -> None:
+        """Puts a recording stand-in for `name` into the machine."""
+        dest = si.path or f"/usr/bin/{name}"
+        body = si.script
+        if body is None:
+            lines = []
+            if si.stdout:
+                lines.append(f"printf '%s' {shlex.quote(si.stdout)}")
+            if si.stderr:
+                lines.append(f"printf '%s' {shlex.quote(si.stderr)} >&2")
+            if si.sleep:
+                lines.append(f"sleep {float(si.sleep)}")
+            lines.append(f"exit {int(si.exit)}")
+            body = "\n".join(lines) + "\n"
+        script = (
+            "#!/bin/sh\n"
+            "# recording stand-in\n"
+            f"__rec={RECORD_DIR}/$(date +%s%N)-$$-{name}\n"
+            f"printf '%s\\0' {shlex.quote(name)} \"$@\" > \"$__rec\" 2>/dev/null\n"
+            "unset __rec\n" + body
+        )
+        self.write(dest, script, 0o755)
+
+    def calls(self, name: Optional[str] = None) -> List[List[str]]:
+        """Argument vectors the stand-ins received, in order (without the tool name)."""
+        d = self.root / RECORD_DIR.lstrip("/")
+        out = []
+        entries = []
+        for f in os.listdir(d):
+            stamp, pid, tool = f.split("-", 2)
+            entries.append((int(stamp), f, tool))
+        for _, f, tool in sorted(entries):
+            if name is not None and tool != name:
+                continue
+            raw = (d / f).read_bytes().split(b"\0")[:-1]
+            out.append([a.decode(errors="replace") for a in raw[1:]])
+        return out
+
+    def clear_calls(self) -> None:
+        d = self.root / RECORD_DIR.lstrip("/")
+        for f in os.listdir(d):
+            (d / f).unlink()
+
+    # ------------------------------------------------------------ running
+    def _setup_script(self, argv: Sequence[str], env: Mapping[str, str], cwd: str,
+                      pre: Sequence[str], post: Sequence[str], far: Sequence[str],
+                      out_f: Path, err_f: Path) -> str:
+        q = shlex.quote
+        R = q(str(self.root))
+        s = ["set -e", f"ROOT={R}; export ROOT", "FAR=''"]
+        s.append(f"mount -t overlay overlay -o lowerdir=/usr,upperdir={q(str(self.upper))},"
+                 f"workdir={q(str(self.work))} $ROOT/usr")
+        for dev in ("null", "zero", "full", "random", "urandom", "tty"):
+            s.append(f"[ -e $ROOT/dev/{dev} ] || touch $ROOT/dev/{dev}; "
+                     f"mount --bind /dev/{dev} $ROOT/dev/{dev}")
+        if self.proc == "real":
+            s.append("mount -t proc proc $ROOT/proc")
+        s.append("ip link set lo up")
+        needs_far = bool(self.far_addrs or far or any(n.kind == "veth" for n in self.nics))
+        if needs_far:
+            # The far side: a network namespace held open by a sleeping process.
+            s.append("unshare --net sleep 1000000 & FAR=$!")
+            s.append("for i in $(seq 50); do [ \"$(readlink /proc/$FAR/ns/net)\" != "
+                     "\"$(readlink /proc/self/ns/net)\" ] && break; sleep 0.02; done")
+            s.append("FARNS=/proc/$FAR/ns/net; export FARNS")
+            s.append("nsenter --net=$FARNS sh -c 'ip link set lo up; ip link add br0 type bridge; "
+                     "ip link set br0 up'")
+            for a in self.far_addrs:
+                s.append(f"nsenter --net=$FARNS ip addr add {q(a)} dev br0")
+        for nic in self.nics:
+            self._nic_lines(s, nic)
+        for bond, slaves in self.bonds.items():
+            s.append(f"ip tuntap add dev {q(bond)} mode tap")
+            s.append(f"ip link set {q(bond)} address {q(self._bond_mac(bond))}")
+            s.append(f"ip link set {q(bond)} up")
+        s.append("set +e")
+        s.extend(pre)
+        for line in far:
+            s.append(f"nsenter --net=$FARNS sh -c {q(line.rstrip('&').rstrip())}" +
+                     (" &" if line.rstrip().endswith("&") else ""))
+        envs = " ".join(q(f"{k}={v}") for k, v in env.items())
+        cmd = " ".join(q(a) for a in argv)
+        inner = f"cd {q(cwd)} && exec env -i {envs} {cmd}"
+        s.append(f"chroot $ROOT /bin/sh -c {q(inner)} >{q(str(out_f))} 2>{q(str(err_f))}")
+        s.append("__rc=$?")
+        s.extend(post)
+        s.append("exit $__rc")
+        return "\n".join(s) + "\n"
+
+    def _nic_lines(self, s: List[str], nic: Nic) -> None:
+        q = shlex.quote
+        n = q(nic.name)
+        if nic.kind == "tap":
+            s.append(f"ip tuntap add dev {n} mode tap")
+        elif nic.kind == "veth":
+            peer = q(("p-" + nic.name)[:15])
+            s.append(f"ip link add {n} type veth peer name {peer}")
+            s.append(f"ip link set {peer} netns $FARNS")
+            s.append(f"nsenter --net=$FARNS sh -c 'ip link set {peer} master br0; "
+                     f"ip link set {peer} up'")
+        else:
+            raise ValueError(f"unknown NIC kind {nic.kind}")
+        s.append(f"ip link set {n} address {q(nic.mac)}")
+        for a in nic.addrs:
+            s.append(f"ip addr add {q(a)} dev {n}")
+        if nic.up:
+            s.append(f"ip link set {n} up")
+
+    def run(
+        self,
+        argv: Sequence[str],
+        env: Optional[Mapping[str, str]] = None,
+        timeout: float = 120,
+        stdin: Optional[Data] = None,
+        cwd: str = "/",
+        pre: Sequence[str] = (),
+        post: Sequence[str] = (),
+        far: Sequence[str] = (),
+    ) -> Result:
+        """Runs argv inside the machine and waits for it (and for everything it left)."""
+        full_env = {"PATH": DEFAULT_PATH, "HOME": "/root", "LANG": "C", "TERM": "dumb"}
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+            if k in os.environ:
+                full_env[k] = os.environ[k]
+        full_env.update(env or {})
+        self._seq += 1
+        script = self.top / f"run{self._seq}.sh"
+        out_f = self.top / f"run{self._seq}.out"
+        err_f = self.top / f"run{self._seq}.err"
+        log_f = self.top / f"run{self._seq}.setup"
+        script.write_text(self._setup_script(argv, full_env, cwd, pre, post, far, out_f, err_f))
+        if isinstance(stdin, str):
+            stdin = stdin.encode()
+        with open(log_f, "wb") as lg:
+            proc = subprocess.Popen(
+                ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child",
+                 "--mount-proc", "--propagation", "private", "/bin/sh", str(script)],
+                stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                stdout=lg, stderr=subprocess.STDOUT,
+            )
+            try:
+                proc.communicate(stdin, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise
+        if not out_f.exists():
+            raise RuntimeError("the simulated host could not be set up:\n" +
+                               log_f.read_text(errors="replace"))
+        return Result(proc.returncode, out_f.read_text(errors="replace"),
+                      err_f.read_text(errors="replace"), log_f.read_text(errors="replace"))
+
+    # ------------------------------------------------------------ lifetime
+    def close(self) -> None:
+        if not self.keep and self.top.exists():
+            shutil.rmtree(self.top, ignore_errors=True)
+
+    def __enter__(self) -> "Machine":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+
+def bonding_status(slaves: Sequence[str], mac_of) -> str:
+    """/proc/net/bonding/<bond> as the kernel's bonding driver prints it (active-backup)."""
+    lines = [
+        "Ethernet Channel Bonding Driver: v3.7.1 (April 27, 2011)",
+        "",
+        "Bonding Mode: fault-tolerance (active-backup)",
+        f"Primary Slave: None",
+        f"Currently Active Slave: {slaves[0] if slaves else 'None'}",
+        "MII Status: up",
+        "MII Polling Interval (ms): 100",
+        "Up Delay (ms): 0",
+        "Down Delay (ms): 0",
+        "",
+    ]
+    for s in slaves:
+        lines += [
+            f"Slave Interface: {s}",
+            "MII Status: up",
+            "Speed: 1000 Mbps",
+            "Duplex: full",
+            "Link Failure Count: 0",
+            f"Permanent HW addr: {mac_of(s)}",
+            "Slave queue ID: 0",
+            "",
+        ]
+    return "\n".join(lines)
