@@ -190,17 +190,15 @@ class Machine:
 
     def _ship_agent(self) -> None:
         """The agent tree as the installation lays it down."""
-        b = self.base.strip("/")
+        b = "/" + self.base.strip("/")
         for d in ("morwick/etc", "morwick/bin", "morwick/log", "agent"):
-            (self.root / b / d).mkdir(parents=True, exist_ok=True)
+            self._writable(f"{b}/{d}").mkdir(parents=True, exist_ok=True)
         cfg = DIST_DIR / "morwick.cfg"
         if cfg.exists():
-            shutil.copy(cfg, self.root / b / "morwick/etc/morwick.cfg")
+            self.write(f"{b}/morwick/etc/morwick.cfg", cfg.read_bytes())
         ver = DIST_DIR / "getrhelver.sh"
         if ver.exists():
-            dst = self.root / b / "morwick/bin/getrhelver.sh"
-            shutil.copy(ver, dst)
-            os.chmod(dst, 0o755)
+            self.write(f"{b}/morwick/bin/getrhelver.sh", ver.read_bytes(), 0o755)
 
     def _mac_of(self, nic: str) -> str:
         for n in self.nics:

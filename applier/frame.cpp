@@ -1,0 +1,150 @@
+#include "applier/frame.h"
+
+#include "applier/config.h"
+#include "common/basedir.h"
+#include "common/callsystem.h"
+#include "common/writelog.h"
+#include "sysutil/shquote.h"
+#include "sysutil/spawn.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <glob.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+std::FILE* gLogFp = nullptr;
+
+namespace fs = std::filesystem;
+
+void openLog() {
+    std::string path = std::string(gLogDir) + kLogFileName;
+    gLogFp = std::fopen(path.c_str(), "ae");
+    if (!gLogFp) abortApp("%s", errText(1));
+    writeLog(gLogFp, "%s", infoText(10));
+}
+
+void chgShellPath() {
+    char etcScript[kBaseDirSize + 64];
+    std::snprintf(etcScript, sizeof etcScript, "%s/morwick/etc/getrhelver.sh", gbaseDir);
+    char binScript[kBaseDirSize + 64];
+    std::snprintf(binScript, sizeof binScript, "%s/morwick/bin/getrhelver.sh", gbaseDir);
+    int status = 0;
+    int ret = 0;
+    if (::access(etcScript, R_OK) == 0) {
+        ret = callSystem(&status, "rm -rf %s", sysutil::shellQuote(etcScript).c_str());
+        if (ret != 0 || status != 0)
+            abortApp("delete %s error, retType=%d, retNo=%d", etcScript, ret, status);
+        writeLog(gLogFp, "delete %s success", etcScript);
+    }
+    ret = callSystem(&status, "mv -f %s %s", sysutil::shellQuote(binScript).c_str(),
+                     sysutil::shellQuote(etcScript).c_str());
+    if (ret != 0 || status != 0)
+        abortApp("move getrhelver.sh to etc folder failed, retType=%d, retNo=%d", ret, status);
+    writeLog(gLogFp, "move getrhelver.sh to etc folder success");
+}
+
+void archiveStamp(char* out, std::size_t size) {
+    std::time_t now = std::time(nullptr);
+    struct tm t {};
+    if (now == static_cast<std::time_t>(-1) || !localtime_r(&now, &t)) {
+        std::snprintf(out, size, "%s", kArchiveStampFallback);
+        return;
+    }
+    std::snprintf(out, size, "%d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min);
+}
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A directory we may write into: a real directory (not a link) owned by root
+// or by us. /tmp is writable by everyone, so a name there may be planted.
+bool trustedDir(const std::string& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid());
+}
+
+// "cp -fr <dir>/* <target>": the entries of the log directory, recursively.
+void copyEntries(const std::string& dir, const std::string& target) {
+    std::string pattern;
+    for (char c : dir) {  // the directory itself is taken literally
+        if (c == '*' || c == '?' || c == '[' || c == '\\') pattern.push_back('\\');
+        pattern.push_back(c);
+    }
+    pattern += "/*";
+    glob_t g {};
+    if (::glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+        std::vector<std::string> argv = {"cp", "-fr"};
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) argv.emplace_back(g.gl_pathv[i]);
+        argv.push_back(target);
+        sysutil::SpawnOptions o;
+        o.discardStdout = true;
+        sysutil::run(argv, o);
+    }
+    ::globfree(&g);
+}
+
+}  // namespace
+
+void backupLog() {
+    if (!gLogDir[0]) return;
+    char stamp[32];
+    archiveStamp(stamp, sizeof stamp);
+
+    std::string root = kArchiveRoot;
+    root.pop_back();  // without its slash, so that a link in its place is seen as one
+    if (!exists(root)) ::mkdir(root.c_str(), 0755);
+    if (trustedDir(root)) {
+        std::string target = root + "/morwicklog_" + stamp;
+        ::mkdir(target.c_str(), 0755);  // may exist already: two runs in one minute
+        if (trustedDir(target)) copyEntries(gLogDir, target);
+    }
+
+    std::string agent = std::string(gbaseDir) + "/agent";
+    if (!exists(agent)) return;
+    std::string agentLog = agent + "/log";
+    if (!exists(agentLog)) ::mkdir(agentLog.c_str(), 0755);
+    std::string target = agentLog + "/morwicklog";
+    if (exists(target)) {
+        std::error_code ec;
+        fs::remove_all(target + "_bak", ec);
+        ::rename(target.c_str(), (target + "_bak").c_str());
+    }
+    ::mkdir(target.c_str(), 0755);
+    copyEntries(gLogDir, target + "/");
+}
+
+void finalize(int status) {
+    if (status == 0)
+        writeLog(gLogFp, "%s", infoText(11));
+    else
+        writeLog(gLogFp, "%s", errText(12));
+    if (gLogFp) {
+        std::fclose(gLogFp);
+        gLogFp = nullptr;
+    }
+    std::fflush(stdout);
+    backupLog();
+    std::exit(status);
+}
+
+void abortApp(const char* format, ...) {
+    char message[kLogMessageMax + 1];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+    writeLog(gLogFp, "%s", message);
+    finalize(-1);
+}
