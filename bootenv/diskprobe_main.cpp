@@ -1,0 +1,3 @@
+#include "bootenv/diskprobe.h"
+
+int main(int argc, char** argv) { return bootenv::diskprobeMain(argc, argv); }

@@ -1,0 +1,55 @@
+#include "bootenv/procwatch.h"
+
+#include "sysutil/linereader.h"
+#include "sysutil/spawn.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace bootenv {
+
+std::vector<pid_t> toolPidsFromListing(std::FILE* listing, const std::string& toolPath) {
+    std::vector<pid_t> pids;
+    if (!listing) return pids;
+    sysutil::LineReader reader(listing, kMaxListingLine);
+    std::string line;
+    bool atLineStart = true;
+    const pid_t self = ::getpid();
+    while (reader.next(line)) {
+        const bool lineStart = atLineStart;
+        atLineStart = !line.empty() && line.back() == '\n';
+        if (!lineStart) continue;  // the tail of an over-long line is no entry of its own
+        sysutil::chomp(line);
+        std::size_t i = 0;
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        std::size_t digits = i;
+        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        if (digits == i || digits - i > 9) continue;
+        if (digits >= line.size() || !std::isspace(static_cast<unsigned char>(line[digits]))) continue;
+        long pid = std::strtol(line.c_str() + i, nullptr, 10);
+        std::size_t cmd = digits;
+        while (cmd < line.size() && std::isspace(static_cast<unsigned char>(line[cmd]))) ++cmd;
+        if (line.compare(cmd, toolPath.size(), toolPath) != 0) continue;
+        if (pid < 2 || pid == self) continue;
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+int killProc(int mode, const ProcWatchConfig& cfg) {
+    sysutil::SpawnResult r = sysutil::runShell(cfg.listingCommand);
+    // grep ends with 1 when nothing matched; more than that is a failed listing,
+    // and an older listing left in the file must not be taken for a new one.
+    if (!r.started || !r.exited() || r.exitCode() > 1) return -2;
+    std::FILE* f = std::fopen(cfg.listingFile.c_str(), "re");
+    if (!f) return -3;
+    std::vector<pid_t> pids = toolPidsFromListing(f, cfg.toolPath);
+    std::fclose(f);
+    if (mode == 1) return pids.empty() ? 0 : 2;
+    for (pid_t p : pids) ::kill(p, SIGTERM);
+    return 0;
+}
+
+}  // namespace bootenv

@@ -1,0 +1,32 @@
+// Watching the disk tool through the process listing.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bootenv {
+
+constexpr const char* kDiskToolPath = "/bin/volsnap";
+constexpr const char* kListingFile = "/bin/tmp.log";
+constexpr const char* kListingCommand = "ps axo pid,command | grep volsnap > /bin/tmp.log";
+// Longest listing line looked at; the rest of a longer line is passed over.
+constexpr std::size_t kMaxListingLine = 4096;
+
+struct ProcWatchConfig {
+    std::string listingCommand = kListingCommand;  // fixed text, run through the shell
+    std::string listingFile = kListingFile;
+    std::string toolPath = kDiskToolPath;
+};
+
+// The process ids of the listing (lines "PID COMMAND") whose command begins
+// with `toolPath`. Our own process and pids below 2 are never named.
+std::vector<pid_t> toolPidsFromListing(std::FILE* listing, const std::string& toolPath);
+
+// mode 1: 2 while a disk-tool process runs, else 0.
+// mode 0: SIGTERM to every running disk-tool process, then 0.
+// -2 the listing command cannot be run, -3 its output cannot be opened.
+int killProc(int mode, const ProcWatchConfig& cfg = {});
+
+}  // namespace bootenv

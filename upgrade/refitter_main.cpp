@@ -1,0 +1,3 @@
+#include "upgrade/refitter.h"
+
+int main(int argc, char** argv) { return upgrade::refitterMain(argc, argv); }
