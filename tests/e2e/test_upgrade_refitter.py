@@ -1,0 +1,108 @@
+"""Refitter detached in the simulated host, started from <root>/tmp/agentupgd/Refitter."""
+
+import pytest
+
+from bootenv_sim import parse_timed, refitter_post, timed
+from simhost import Machine
+
+ROOT = "/opt/qpxclient/agent"
+PROG = ROOT + "/tmp/agentupgd/Refitter"
+LOG = ROOT + "/log/upgrade.log"
+SETUP = ROOT + "/tmp/setup.inf"
+
+
+def machine(setup=None, scripts=None, proc="fake"):
+    m = Machine(proc=proc)
+    m.install("Refitter", PROG)
+    m.host_path(ROOT + "/log").mkdir(parents=True, exist_ok=True)
+    for path, body in (scripts or {}).items():
+        m.write(path, "#!/bin/sh\n" + body, 0o644)
+    if setup is not None:
+        m.write(SETUP, setup)
+    return m
+
+
+def test_commands_run_detached_in_order():
+    scripts = {
+        ROOT + "/tmp/s1.sh": 'echo "s1 $(pwd) $(umask)" >> /tmp/trace\n',
+        ROOT + "/tmp/s2.sh": 'echo "s2 sid=$(ps -o sid= -p $$ | tr -d " ") pid=$(pgrep -x Refitter)" >> /tmp/trace\n',
+    }
+    setup = f"{ROOT}/tmp/s1.sh\n\n{ROOT}/tmp/s2.sh\n"
+    with machine(setup, scripts, proc="real") as m:
+        r = m.run(timed([PROG]), post=refitter_post(LOG, "s2.sh)"), cwd=ROOT + "/tmp/agentupgd")
+        rc, _ = parse_timed(r.stdout)
+        assert rc == 0
+        assert m.read(LOG) == (f"Refitter Shell Start system({ROOT}/tmp/s1.sh)\n"
+                               "Refitter Shell Start system()\n"
+                               f"Refitter Shell Start system({ROOT}/tmp/s2.sh)\n")
+        trace = m.read("/tmp/trace").splitlines()
+        # working directory "/", file-creation mask 0
+        assert trace[0] == "s1 / 0000"
+        # a session of its own: the launcher leads it
+        _, sid, pid = trace[1].split()
+        assert sid.split("=")[1] != ""
+        assert sid.split("=")[1] == pid.split("=")[1]
+        assert oct(m.host_path(ROOT + "/tmp/s1.sh").stat().st_mode & 0o7777) == "0o755"
+
+
+def test_caller_gets_zero_at_once_even_when_commands_fail_later():
+    with machine("sleep 2; exit 5\n") as m:
+        r = m.run(timed([PROG]), post=refitter_post(LOG, "ret="))
+        rc, ms = parse_timed(r.stdout)
+        assert rc == 0
+        assert ms < 1000, ms
+        assert m.read(LOG) == ("Refitter Shell Start system(sleep 2; exit 5)\n"
+                               "system(sleep 2; exit 5) ret=1280 error=0\n")
+
+
+def test_first_failing_line_stops_the_sequence():
+    scripts = {ROOT + "/tmp/a.sh": "exit 3\n", ROOT + "/tmp/b.sh": "touch /tmp/b-ran\n"}
+    with machine(f"{ROOT}/tmp/a.sh\n{ROOT}/tmp/b.sh\n", scripts) as m:
+        r = m.run([PROG], post=refitter_post(LOG, "ret="))
+        assert r.rc == 0
+        assert m.read(LOG) == (f"Refitter Shell Start system({ROOT}/tmp/a.sh)\n"
+                               f"system({ROOT}/tmp/a.sh) ret=768 error=0\n")
+        assert not m.exists("/tmp/b-ran")
+
+
+@pytest.mark.parametrize("name,setup,log", [
+    ("empty setup file", "", "setup.inf read error = 0\n"),
+    ("no setup file", None, "setup.inf open error = 2\n"),
+])
+def test_setup_file_problems(name, setup, log):
+    with machine(setup) as m:
+        r = m.run([PROG], post=refitter_post(LOG, "error ="))
+        assert r.rc == 0
+        assert m.read(LOG) == log, name
+
+
+def test_sigterm_ends_the_sequence_after_the_running_command():
+    setup = "sleep 1; touch /tmp/one\ntouch /tmp/two\n"
+    with machine(setup) as m:
+        post = ([f"for i in $(seq 200); do grep -q Start \"$ROOT\"{LOG} 2>/dev/null && break; sleep 0.05; done",
+                 "kill -TERM $(pgrep -x Refitter)"] + refitter_post(LOG, "terminate"))
+        r = m.run([PROG], post=post)
+        assert r.rc == 0
+        assert m.exists("/tmp/one")
+        assert not m.exists("/tmp/two")
+        assert m.read(LOG) == ("Refitter Shell Start system(sleep 1; touch /tmp/one)\n"
+                               "terminate signal = 15\n")
+
+
+def test_started_outside_the_work_directory_runs_nothing():
+    with machine("touch /tmp/ran\n") as m:
+        m.install("Refitter", ROOT + "/bin/Refitter")
+        r = m.run([ROOT + "/bin/Refitter"])
+        assert r.rc == 255
+        assert "tmp/agentupgd" in r.stderr
+        assert not m.exists("/tmp/ran")
+        assert not m.exists(LOG)
+
+
+def test_without_a_log_directory_the_commands_still_run():
+    with machine("touch /tmp/ran\n") as m:
+        m.remove(ROOT + "/log")
+        r = m.run([PROG], post=["for i in $(seq 200); do [ -e \"$ROOT\"/tmp/ran ] && break; sleep 0.05; done",
+                                "for i in $(seq 200); do pgrep -x Refitter >/dev/null || break; sleep 0.05; done"])
+        assert r.rc == 0
+        assert m.exists("/tmp/ran")
