@@ -55,6 +55,8 @@ RECORD_DIR = "/.simhost/calls"
 HIDDEN_TOOLS = ("/usr/bin/lsb_release", "/usr/bin/systemctl", "/usr/bin/timedatectl",
                 "/usr/bin/hostnamectl", "/usr/bin/nmcli", "/usr/sbin/NetworkManager",
                 "/usr/sbin/dmidecode", "/usr/sbin/getcfg")
+# PIDs of the private PID namespace reachable under the fabricated /proc.
+PROC_PID_LINKS = 4096
 DEFAULT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # The parts of the chroot that are the harness's machinery, not the machine.
 MACHINERY = ("usr", "dev", "proc", "sys", ".simhost", "bin", "sbin", "lib", "lib64")
@@ -365,6 +367,8 @@ class Machine:
                      f"mount --bind /dev/{dev} $ROOT/dev/{dev}")
         if self.proc == "real":
             s.append("mount -t proc proc $ROOT/proc")
+        else:
+            s.append("mount -t proc proc $ROOT/proc/.real")
         s.append("ip link set lo up")
         needs_far = bool(self.far_addrs or far or any(n.kind == "veth" for n in self.nics))
         if needs_far:
@@ -416,6 +420,32 @@ class Machine:
         if nic.up:
             s.append(f"ip link set {n} up")
 
+    def _link_proc(self) -> None:
+        """The fabricated /proc: the test's files, and links into a real procfs
+        of the private PID namespace (mounted at /proc/.real during the run)
+        for everything else, so that /proc/self, /proc/<pid>, /proc/meminfo ...
+        work as usual (sanitizers and many tools need them)."""
+        proc = self.root / "proc"
+        (proc / ".real").mkdir(exist_ok=True)
+
+        def link(name: str, target: str, where: Path = proc) -> None:
+            p = where / name
+            if not (p.exists() or p.is_symlink()):
+                os.symlink(target, p)
+
+        for name in os.listdir("/proc"):
+            if name.isdigit() or name in ("net", "bus"):
+                continue
+            link(name, ".real/" + name)
+        for pid in range(1, PROC_PID_LINKS + 1):
+            link(str(pid), f".real/{pid}")
+        for name in ("net", "bus"):
+            if not (proc / name).is_dir():
+                link(name, ".real/" + name)
+        if (proc / "net").is_dir() and not (proc / "net").is_symlink():
+            for name in os.listdir("/proc/self/net"):
+                link(name, "../.real/net/" + name, proc / "net")
+
     def run(
         self,
         argv: Sequence[str],
@@ -434,6 +464,8 @@ class Machine:
                 full_env[k] = os.environ[k]
         full_env.update(env or {})
         self._seq += 1
+        if self.proc == "fake":
+            self._link_proc()
         script = self.top / f"run{self._seq}.sh"
         out_f = self.top / f"run{self._seq}.out"
         err_f = self.top / f"run{self._seq}.err"
