@@ -12,8 +12,14 @@ def host_links():
     return subprocess.run(["ip", "-o", "link"], capture_output=True, text=True).stdout
 
 
+def host_mounts():
+    with open("/proc/self/mounts") as f:
+        return sorted(line for line in f if "simhost-" in line)
+
+
 def test_nics_bonds_and_stand_ins_inside_isolation():
     before = host_links()
+    assert host_mounts() == []
     nics = [Nic("eth0", "52:54:00:12:34:56"), Nic("ens3", "52:54:00:AB:CD:EF"), Nic("eth2", "52:54:00:00:00:03")]
     with Machine(profile="rhel7", nics=nics, bonds={"bond0": ["eth2"]},
                  standins={"dmidecode": StandIn(stdout="UUID: X\n", exit=3)}) as m:
@@ -36,6 +42,7 @@ def test_nics_bonds_and_stand_ins_inside_isolation():
         top = m.top
     # nothing leaks to the host: no interface, no file in /usr, no temporary tree
     assert host_links() == before
+    assert host_mounts() == []
     assert not os.path.exists("/usr/bin/harness-probe")
     assert not top.exists()
 
