@@ -1,0 +1,47 @@
+"""drvpick's command line as an operator meets it: exit statuses, messages
+on standard error, the usage text, and no script after a refusal."""
+
+import pytest
+
+from drvsel_sim import Dev, driver_list, drvpick_machine, log_text, run_drvpick
+
+LIST = "/mnt/drv/list.txt"
+
+
+@pytest.fixture(scope="module")
+def machine():
+    with drvpick_machine([Dev(0x0010, 0x8086, 0x100E)], driver_list("2.0", [])) as m:
+        yield m
+
+
+@pytest.mark.parametrize("args,rc,message", [
+    ([], 101, "Error: Miss match argument count.(0)"),
+    ([f"f={LIST}"] * 7, 101, "Error: Miss match argument count.(7)"),
+    ([f"f={LIST}", "a=1=2"], 102, "Error: Illegal format argument. (a=1=2)"),
+    ([f"f={LIST}", "z=1"], 103, "Error: Unknown argument flag. (z)"),
+    ([f"f={LIST}", "a=10.0.0.5x", "n=eth0"], 104, "Error: Illegal IP address format. (10.0.0.5x)"),
+    ([f"f={LIST}", "a=10.0.0.256", "n=eth0"], 107, "Error: IP address value out of range. (10.0.0.256)"),
+    ([f"f={LIST}", "a=10.0.0.5", "n=wlan0"], 105, "Error: Illegal NIC device format. (wlan0)"),
+    ([f"f={LIST}", "p=65536"], 109, "Error: port number value out of range. (65536)"),
+    ([f"f={LIST}", "b=PXE"], 110, "Error: Illegal boot mode. (PXE)"),
+    ([f"f={LIST}", "d=all"], 111, "Error: Illegal debug mode. (all)"),
+    ([f"f={LIST}", "a=10.0.0.5"], 112, "Error: Not specified NIC device."),
+    (["f=/mnt/drv/absent.txt"], 45, "Error: Cannot open driver list file. (/mnt/drv/absent.txt)"),
+    (["f=/mnt/" + "d" * 60 + ".txt"], 45, "Error: Driver list file name is too long"),
+])
+def test_refusals(machine, args, rc, message):
+    r = run_drvpick(machine, *args)
+    assert r.rc == rc, r.stderr
+    assert f"\n{message}" in r.stderr
+    assert ("Usage :drvpick f=<file name>" in r.stderr) == (rc == 101)
+    assert message in log_text(machine)
+    assert not machine.exists("/usr/bin/AddDrv.sh")
+
+
+def test_accepted_forms(machine):
+    for args in ([f"f={LIST}"],
+                 [f"f={LIST}", "a=10.0.0.5", "n=eth01", "p=", "b=cd"],
+                 [f"f={LIST}", "a=10.0.0.5", "n=eth0", "p=8080", "b=pxe", "d=ChkDrv"]):
+        r = run_drvpick(machine, *args)
+        assert r.rc == 0, (args, r.stderr)
+    assert 'NICDEV="eth01"' in machine.read("/usr/bin/AddDrv.sh")
