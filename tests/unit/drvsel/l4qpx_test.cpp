@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +27,17 @@ TEST(L4qpx, WritesStampedLevelledLines) {
 
     std::string text = dir.read("drvpick.log");
     const std::string pid = std::to_string(getpid());
-    std::regex first("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} drvpick\\[" + pid + "\\] ERROR \\[ERR\\] Error: broken\n");
-    EXPECT_TRUE(std::regex_search(text, first)) << text;
+    // "YYYY/mm/dd HH:MM:SS drvpick[pid] ERROR [ERR] Error: broken"
+    const std::string stampShape = "dddd/dd/dd dd:dd:dd";
+    ASSERT_GT(text.size(), stampShape.size());
+    for (std::size_t i = 0; i < stampShape.size(); ++i) {
+        if (stampShape[i] == 'd')
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
+        else
+            EXPECT_EQ(text[i], stampShape[i]) << text;
+    }
+    EXPECT_EQ(text.substr(stampShape.size(), text.find('\n') - stampShape.size()),
+              " drvpick[" + pid + "] ERROR [ERR] Error: broken");
     EXPECT_NE(text.find("] INFO  count 3\n"), std::string::npos) << "the trailing newline is not doubled";
     EXPECT_NE(text.find("] DEBUG line\\x0aforged 2026/01/01 entry\n"), std::string::npos) << "no forged line";
     EXPECT_NE(text.find("] INFO  [INF] 0000: 86 80 0e 10 41 42 00 00 00 00 00 00 00 00 00 00  |....AB..........|\n"),
