@@ -3,7 +3,7 @@
 import pytest
 
 from bootenv_sim import parse_timed, timed, unopenable, volsnap, xfercu
-from simhost import Machine, Nic
+from simhost import Machine, Nic, StandIn
 
 MAC = "52:54:00:12:34:56"
 PROBE = "/tmp/probe_525400123456.log"
@@ -161,16 +161,23 @@ def test_existing_probe_file_replaced_and_symlink_not_followed():
 
 
 def test_limit_stops_a_slow_tool_and_the_next_disk_follows():
-    tool = volsnap(stderr="check %s\n", sleep=30, child_sleep=30)
+    # Disk 1's check would take 30 s and leaves a child of the same name that
+    # would too; disk 2's check is quick.
+    tool = StandIn(script=(
+        'case "$4" in i=1) S=30;; *) S=0;; esac\n'
+        "printf 'check %s\\n' \"$*\" >&2\n"
+        'exec /bin/bash -c "(exec -a /bin/volsnap sleep $S) & exec -a /bin/volsnap /bin/bash -c \'sleep $S; exit 0\'"\n'))
     with machine(tool=tool) as m:
         m.write(LIST, "/dev/sda\n/dev/sdb\n#EOF\n")
-        r = m.run(timed(["/bin/diskprobe", "10.0.0.1", "eth0"]), env={"DiskCheckTimeoutSec": "2"})
+        r = m.run(timed(["/bin/diskprobe", "10.0.0.1", "eth0"]),
+                  env={"DiskCheckTimeoutSec": "2"}, post=["pgrep -f /bin/volsnap > $ROOT/tmp/left || true"])
         rc, ms = parse_timed(r.stdout)
         assert rc == 0, r.stderr
-        # two disks, each stopped at its 2-second limit
-        assert 3500 <= ms <= 7000, ms
+        assert 1900 <= ms <= 3500, ms
         assert m.read(PROBE) == HEADER + block(1, "/dev/sda") + block(2, "/dev/sdb") + "#EOF"
         assert len(m.calls("xfercu")) == 1
+        # neither the tool nor its child outlived the limit
+        assert m.read("/tmp/left") == ""
 
 
 @pytest.mark.parametrize("value", ["0", "-5", "60s", ""])

@@ -11,14 +11,14 @@ LOG = ROOT + "/log/upgrade.log"
 SETUP = ROOT + "/tmp/setup.inf"
 
 
-def machine(setup=None, scripts=None, proc="fake"):
+def machine(setup=None, scripts=None, proc="fake", root=ROOT):
     m = Machine(proc=proc)
-    m.install("Refitter", PROG)
-    m.host_path(ROOT + "/log").mkdir(parents=True, exist_ok=True)
+    m.install("Refitter", root + "/tmp/agentupgd/Refitter")
+    m.host_path(root + "/log").mkdir(parents=True, exist_ok=True)
     for path, body in (scripts or {}).items():
         m.write(path, "#!/bin/sh\n" + body, 0o644)
     if setup is not None:
-        m.write(SETUP, setup)
+        m.write(root + "/tmp/setup.inf", setup)
     return m
 
 
@@ -55,13 +55,15 @@ def test_caller_gets_zero_at_once_even_when_commands_fail_later():
                                "system(sleep 2; exit 5) ret=1280 error=0\n")
 
 
-def test_first_failing_line_stops_the_sequence():
-    scripts = {ROOT + "/tmp/a.sh": "exit 3\n", ROOT + "/tmp/b.sh": "touch /tmp/b-ran\n"}
-    with machine(f"{ROOT}/tmp/a.sh\n{ROOT}/tmp/b.sh\n", scripts) as m:
-        r = m.run([PROG], post=refitter_post(LOG, "ret="))
+@pytest.mark.parametrize("root", [ROOT, "/usr/zorvani/qpx/agent", "/srv/a"])
+def test_first_failing_line_stops_the_sequence(root):
+    a, b = root + "/tmp/a.sh", root + "/tmp/b.sh"
+    scripts = {a: "exit 3\n", b: "touch /tmp/b-ran\n"}
+    with machine(f"{a}\n{b}\n", scripts, root=root) as m:
+        r = m.run([root + "/tmp/agentupgd/Refitter"], post=refitter_post(root + "/log/upgrade.log", "ret="))
         assert r.rc == 0
-        assert m.read(LOG) == (f"Refitter Shell Start system({ROOT}/tmp/a.sh)\n"
-                               f"system({ROOT}/tmp/a.sh) ret=768 error=0\n")
+        assert m.read(root + "/log/upgrade.log") == (f"Refitter Shell Start system({a})\n"
+                                                     f"system({a}) ret=768 error=0\n")
         assert not m.exists("/tmp/b-ran")
 
 
