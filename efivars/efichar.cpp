@@ -88,6 +88,13 @@ std::string variable_to_name(const raw_var_t* rec) {
     return out;
 }
 
+std::string variable_dir_name(const raw_var_t* rec) {
+    std::string d = variable_to_name(rec);
+    for (char& c : d)
+        if (c == '/') c = '!';
+    return d;
+}
+
 void set_var_name(raw_var_t* rec, const char* text) {
     std::memset(rec->VariableName, 0, sizeof rec->VariableName);
     efichar_from_char(rec->VariableName, text, sizeof rec->VariableName);

@@ -28,6 +28,10 @@ bool efi_guid_parse(const char* text, efi_guid_t* guid);
 
 // "<Name>-<guid>"
 std::string variable_to_name(const raw_var_t* rec);
+// The directory the interface shows for a record: its directory name with
+// every "/" turned into "!", as the kernel names it, so that no name from an
+// image can lead a path out of the variable directory.
+std::string variable_dir_name(const raw_var_t* rec);
 // The name part of a record (limit 1024).
 std::string var_name_text(const raw_var_t* rec);
 // Sets VariableName from 8-bit text.

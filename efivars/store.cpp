@@ -23,6 +23,10 @@ raw_var_t* alloc_record() { return new (std::nothrow) raw_var_t{}; }
 
 efi_status_t read_variable(const char* dir_name, raw_var_t* rec) {
     if (!dir_name || !rec) return EFI_INVALID_PARAMETER;
+    if (std::strchr(dir_name, '/') || std::strcmp(dir_name, "..") == 0 || std::strcmp(dir_name, ".") == 0) {
+        std::printf("Error: invalid variable directory name(%s)\n", dir_name);
+        return EFI_INVALID_PARAMETER;
+    }
     std::string path = std::string(EFIVARS_ROOT) + "/" + dir_name + "/raw_var";
     IoResult r = store_io().read_file(path, rec, RAW_VAR_SIZE);
     if (!r.opened) {
@@ -66,7 +70,7 @@ efi_status_t delete_variable(const raw_var_t* rec) {
 
 efi_status_t edit_variable(const raw_var_t* rec) {
     if (!rec) return EFI_INVALID_PARAMETER;
-    std::string path = std::string(EFIVARS_ROOT) + "/" + variable_to_name(rec) + "/raw_var";
+    std::string path = std::string(EFIVARS_ROOT) + "/" + variable_dir_name(rec) + "/raw_var";
     return write_variable(path.c_str(), rec);
 }
 
@@ -74,7 +78,7 @@ efi_status_t create_or_edit_variable(const raw_var_t* rec) {
     if (!rec) return EFI_INVALID_PARAMETER;
     raw_var_t* scratch = alloc_record();
     if (!scratch) return EFI_ACCESS_DENIED;
-    efi_status_t st = read_variable(variable_to_name(rec).c_str(), scratch);
+    efi_status_t st = read_variable(variable_dir_name(rec).c_str(), scratch);
     delete scratch;
     return st != EFI_SUCCESS ? create_variable(rec) : edit_variable(rec);
 }

@@ -41,7 +41,7 @@ bool valid_record(const raw_var_t& r) {
 void VarStoreModel::put(const raw_var_t& rec) {
     raw_var_t v = rec;
     v.Status = 0;
-    vars_[variable_to_name(&v)] = v;
+    vars_[variable_dir_name(&v)] = v;
 }
 
 bool VarStoreModel::load_records(const std::string& bytes) {
@@ -158,7 +158,7 @@ ssize_t VarStoreModel::write(const std::string& rel, const char* buf, std::size_
     const std::string target = file.empty() ? dir : file;
     raw_var_t rec{};
     if (n == RAW_VAR_SIZE) std::memcpy(&rec, buf, RAW_VAR_SIZE);
-    const std::string named = n == RAW_VAR_SIZE ? variable_to_name(&rec) : std::string("?");
+    const std::string named = n == RAW_VAR_SIZE ? variable_dir_name(&rec) : std::string("?");
     auto result = [&](ssize_t r) {
         log.push_back(target + " " + (target == "raw_var" ? dir : named) + " " + (r < 0 ? std::strerror(static_cast<int>(-r)) : "ok"));
         return r;

@@ -269,6 +269,16 @@ TEST_F(Restore, InsertionIntoAFullOrderIsRefused) {
     EXPECT_EQ(state(), before);
 }
 
+TEST_F(Restore, NumberListedTwiceInTheImageOrderIsPlacedOnce) {
+    add("BootOrder", kGlobal, order_data({}));
+    ASSERT_EQ(run({make_var("Boot0001", kGlobal, disk_option("A", 1)), make_var("BootOrder", kGlobal, order_data({1, 1}))},
+                  kBootPolicy),
+              EFI_SUCCESS)
+        << out;
+    EXPECT_EQ(count_of(model.log, "new_var"), 1u);
+    EXPECT_EQ(order(gdir("BootOrder")), (V{1}));
+}
+
 TEST_F(Restore, EmptyImageChangesNothing) {
     add("Boot0000", kGlobal, disk_option("A", 1));
     add("BootOrder", kGlobal, order_data({0}));

@@ -192,3 +192,18 @@ TEST_F(Store, DelVarReportsFailure) {
     EXPECT_NE(captured().find("delete entry(Boot0009) failed ! \n"), std::string::npos);
     delete e;
 }
+
+TEST_F(Store, SlashInANameNeverLeavesTheVariableDirectory) {
+    // The interface shows "a/b" as "a!b"; edits go to that directory.
+    add("../../etc/x", kGlobal, "old");
+    ASSERT_TRUE(has("..!..!etc!x-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
+    raw_var_t v = make_var("../../etc/x", kGlobal, "new");
+    EXPECT_EQ(create_or_edit_variable(&v), EFI_SUCCESS);
+    ASSERT_EQ(model.log.size(), 1u);
+    EXPECT_EQ(model.log[0], "raw_var ..!..!etc!x-8be4df61-93ca-11d2-aa0d-00e098032b8c ok");
+    EXPECT_EQ(data_of("..!..!etc!x-8be4df61-93ca-11d2-aa0d-00e098032b8c"), "new");
+    raw_var_t r{};
+    capture();
+    EXPECT_EQ(read_variable("../x-8be4df61-93ca-11d2-aa0d-00e098032b8c", &r), EFI_INVALID_PARAMETER);
+    EXPECT_NE(captured().find("Error: invalid variable directory name(../x-"), std::string::npos);
+}
