@@ -1,9 +1,13 @@
 """drvpick's command line as an operator meets it: exit statuses, messages
 on standard error, the usage text, and no script after a refusal."""
 
+import os
+import subprocess
+
 import pytest
 
 from drvsel_sim import Dev, driver_list, drvpick_machine, log_text, run_drvpick
+from simhost import BUILD_DIR
 
 LIST = "/mnt/drv/list.txt"
 
@@ -45,3 +49,29 @@ def test_accepted_forms(machine):
         r = run_drvpick(machine, *args)
         assert r.rc == 0, (args, r.stderr)
     assert 'NICDEV="eth01"' in machine.read("/usr/bin/AddDrv.sh")
+
+
+def test_library_is_linked_at_load_time():
+    out = subprocess.run(["readelf", "-d", str(BUILD_DIR / "bin" / "drvpick")],
+                         capture_output=True, text=True, check=True).stdout
+    assert "Shared library: [libl4qpx.so.1]" in out
+    assert "$ORIGIN/../lib" in out
+    so = subprocess.run(["readelf", "-d", str(BUILD_DIR / "lib" / "libl4qpx.so.1")],
+                        capture_output=True, text=True, check=True).stdout
+    assert "Library soname: [libl4qpx.so.1]" in so
+
+
+def test_log_falls_back_to_tmp_and_never_fails_the_run():
+    with drvpick_machine([Dev(0x0010, 0x8086, 0x100E)], driver_list("2.0", [])) as m:
+        m.remove("/var/log")
+        m.write("/var/log", "not a directory\n")
+        r = run_drvpick(m, f"f={LIST}", "b=bad")
+        assert r.rc == 110
+        log = m.read("/tmp/drvpick.log")
+        assert "start drvpick" in log
+        assert "ERROR [ERR] Error: Illegal boot mode. (bad)" in log
+        # No log anywhere: the run still works.
+        m.remove("/tmp/drvpick.log")
+        os.mkdir(m.host_path("/tmp/drvpick.log"))
+        r = run_drvpick(m, f"f={LIST}")
+        assert r.rc == 0, r.stderr
