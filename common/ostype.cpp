@@ -76,7 +76,8 @@ int GetSuSEVersion() {
     return result;
 }
 
-int GetOsType() {
+namespace {
+int detectOsType() {
     if (pathExists("/etc/vmware-release")) return OS_VMWARE;
     if (pathExists("/etc/xensource-inventory")) return OS_XENSERVER;
     if (chkubuntu() == 0) return OS_UBUNTU;
@@ -89,4 +90,14 @@ int GetOsType() {
         return OS_RHEL;
     }
     return version > 11 ? OS_SUSE12 : OS_SUSE;
+}
+}  // namespace
+
+// The distribution does not change while a program runs: the probes (which
+// start lsb_release and the version script) run once, later calls get the
+// same code.
+int GetOsType() {
+    static int cached = -1;
+    if (cached < 0) cached = detectOsType();
+    return cached;
 }

@@ -21,7 +21,7 @@ extern int gOsType;
 constexpr std::size_t kLsbLineMax = 255;
 constexpr std::size_t kSuseVersionMax = 9;
 
-// Runs every probe; within one run the answer does not change.
+// Runs every probe at the first call; later calls return the same code.
 int GetOsType();
 // 0 Ubuntu, -1 probe command failed, -2 its output unreadable, -3 not Ubuntu.
 int chkubuntu();

@@ -1,0 +1,25 @@
+#include "applier/fileops.h"
+
+#include "sysutil/atomicfile.h"
+#include "sysutil/shquote.h"
+
+#include <sys/stat.h>
+
+bool backupCopy(const std::string& from, const std::string& to) {
+    return sysutil::copyFile(from, to);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string shellValue(const std::string& value) {
+    if (!sysutil::hasShellMeta(value) && value.find_first_of(" \t") == std::string::npos)
+        return value;
+    return sysutil::shellQuote(value);
+}
+
+bool FileWriter::commit() {
+    return file_.ok() && file_.write(data_) && file_.commit();
+}

@@ -1,0 +1,181 @@
+#include "applier/ifcfg.h"
+
+#include "applier/config.h"
+#include "applier/fileops.h"
+#include "applier/frame.h"
+#include "applier/settings.h"
+#include "common/nicinfo.h"
+#include "common/writelog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Up to four numbers separated by "." or newlines; missing ones are 0, a
+// number of 0 or less is 0, one above 255 counts as 255.
+bool quad(const char* text, long (&n)[4]) {
+    n[0] = n[1] = n[2] = n[3] = 0;
+    if (!text || std::strlen(text) > kDottedQuadMax) return false;
+    std::string s = text;
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::size_t b = s.find_first_not_of(".\n", pos);
+        if (b == std::string::npos) break;
+        std::size_t e = s.find_first_of(".\n", b);
+        std::string part = s.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        long v = std::strtol(part.c_str(), nullptr, 10);
+        n[i] = v <= 0 ? 0 : v > 255 ? 255 : v;
+        if (e == std::string::npos) break;
+        pos = e + 1;
+    }
+    return true;
+}
+
+void printQuad(char* out, const long (&n)[4]) {
+    std::snprintf(out, kNetAddrSize, "%ld.%ld.%ld.%ld", n[0], n[1], n[2], n[3]);
+}
+
+// The messages of the two flavours of the writer.
+struct Flavor {
+    bool rhel7;
+    const char* aliasFailed;
+};
+
+void backupOrAbort(const std::string& dir, const std::string& file, bool alias, const Flavor& f) {
+    std::string path = dir + "/" + file;
+    if (!fileExists(path)) return;
+    bool ok = backupCopy(path, dir + "/bak." + file);
+    if (!f.rhel7) {
+        if (!ok) abortApp("%s", errText(22));
+        writeLog(gLogFp, "%s", infoText(21));
+        return;
+    }
+    if (!ok) abortApp(alias ? "Backup ifcfg-x:y file for rhel7 failed." : "Backup ifcfg-x file for rhel7 failed.");
+    writeLog(gLogFp, alias ? "Backup ifcfg-x:y file for rhel7 succeeded." : "Backup ifcfg-x file succeeded.");
+}
+
+std::string line(const char* key, const std::string& value) {
+    return std::string(key) + "=" + shellValue(value) + "\n";
+}
+
+void writeIpv6(FileWriter& w, const InterfaceSettings& e) {
+    w << "IPV6INIT=yes\n";
+    if (std::strcmp(e.dhcp_ipv6, "radvd") == 0) {
+        w << "IPV6_AUTOCONF=yes\n" << "IPV6_PEERDNS=no\n" << "IPV6_PEERROUTES=yes\n";
+        return;
+    }
+    if (e.gateway_ipv6[0]) w << line("IPV6_DEFAULTGW", e.gateway_ipv6);
+    w << "IPV6_AUTOCONF=no\n";
+    if (std::strcmp(e.dhcp_ipv6, "static") == 0) {
+        w << line("IPV6ADDR", std::string(e.ipaddr_ipv6) + "/" + e.prefix_ipv6);
+        std::string extra;
+        for (int k = 1; k < kAddrSlots; ++k) {
+            if (!ipv6Addr(e, k)[0]) continue;
+            if (!extra.empty()) extra += " ";
+            extra += std::string(ipv6Addr(e, k)) + "/" + ipv6Prefix(e, k);
+        }
+        if (!extra.empty()) {
+            std::string quoted = "\"" + extra + "\"";
+            // A value that the double quotes would not keep inert goes single-quoted.
+            w << "IPV6ADDR_SECONDARIES=" +
+                     (extra.find_first_of("\"$`\\\n") == std::string::npos ? quoted : shellValue(extra)) + "\n";
+        }
+    } else {
+        w << "DHCPV6C=yes\n";
+    }
+}
+
+void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& f) {
+    const std::string dir = gIfDir;
+    const std::string mainName = "ifcfg-" + dev;
+    backupOrAbort(dir, mainName, false, f);
+    auto w = std::make_unique<FileWriter>(dir + "/" + mainName);
+    *w << line("DEVICE", dev) << "ONBOOT=yes\n" << "TYPE=Ethernet\n";
+    if (e.dhcp_ipv6[0]) writeIpv6(*w, e);
+
+    if (e.bootproto[0]) {
+        bool isStatic = std::strcmp(e.bootproto, "static") == 0;
+        for (int k = 0; k < kAddrSlots; ++k) {
+            const char* addr = ipv4Addr(e, k);
+            if (k >= 1 && !addr[0]) break;
+            if (isStatic && addr[0]) {
+                getNetAddr(addr, ipv4Mask(e, k), e.network[k]);
+                getBroadcast(addr, ipv4Mask(e, k), e.broadcast[k]);
+            }
+            if (k >= 1) {
+                w->commit();
+                std::string aliasName = mainName + ":" + std::to_string(k - 1);
+                backupOrAbort(dir, aliasName, true, f);
+                w = std::make_unique<FileWriter>(dir + "/" + aliasName);
+                if (!w->ok()) {
+                    writeLog(gLogFp, "%s", f.aliasFailed);
+                    return;
+                }
+                *w << line("DEVICE", dev + ":" + std::to_string(k - 1)) << "ONBOOT=yes\n"
+                   << "TYPE=Ethernet\n";
+            }
+            *w << line("BOOTPROTO", e.bootproto);
+            if (isStatic) {
+                *w << line("NETWORK", e.network[k]) << line("BROADCAST", e.broadcast[k])
+                   << line("IPADDR", addr) << line("GATEWAY", ipv4Gateway(e, k))
+                   << line("NETMASK", ipv4Mask(e, k));
+            } else {
+                *w << "USERCTL=no\n" << "PEERDNS=no\n" << line("DHCP_HOSTNAME", e.hostname);
+            }
+        }
+    }
+    w->commit();
+}
+
+bool configured(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
+
+}  // namespace
+
+void getNetAddr(const char* address, const char* mask, char* out) {
+    long a[4], m[4], r[4];
+    out[0] = '\0';
+    if (!quad(mask, m) || !quad(address, a)) return;
+    for (int i = 0; i < 4; ++i) r[i] = a[i] & m[i];
+    printQuad(out, r);
+}
+
+void getBroadcast(const char* address, const char* mask, char* out) {
+    long a[4], m[4], r[4];
+    out[0] = '\0';
+    if (!quad(mask, m) || !quad(address, a)) return;
+    for (int i = 0; i < 4; ++i) r[i] = (255 - m[i]) | a[i];
+    printQuad(out, r);
+}
+
+void applyNetwork() {
+    static const Flavor f {false, "IPv4 multipule IP address set failed.\n"};
+    for (int n = 0; n < kIfEntries; ++n) {
+        InterfaceSettings& e = gIf[n];
+        if (e.teamslave == 1 || !configured(e)) continue;
+        writeInterface(e, "eth" + std::to_string(n), f);
+    }
+    writeLog(gLogFp, "%s", infoText(17));
+}
+
+void RHEL7_applyNetwork() {
+    static const Flavor f {true, "IPv4 multipule IP address set failed."};
+    NicInfo nics[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
+    if (ret != 0)
+        abortApp("Aquire non-bond also non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)",
+                 ret, err);
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
+        for (InterfaceSettings& e : gIf) {
+            if (configured(e) && std::strcmp(e.devname, nics[q].name) == 0) {
+                writeInterface(e, nics[q].name, f);
+                break;
+            }
+        }
+    }
+    writeLog(gLogFp, "Apply Network for rhel7 done.");
+}

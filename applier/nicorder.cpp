@@ -1,0 +1,119 @@
+#include "applier/nicorder.h"
+
+#include "applier/frame.h"
+#include "applier/hwaddr.h"
+#include "applier/settings.h"
+#include "common/nicinfo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+InterfaceSettings gNew[kIfEntries];
+
+void macText(char* out, std::size_t size, const unsigned char (&m)[kHwAddrLen]) {
+    std::snprintf(out, size, "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+bool isFree(const InterfaceSettings& e) { return !e.bootproto[0] && !e.dhcp_ipv6[0]; }
+
+bool anyMac() {
+    for (const InterfaceSettings& e : gIf)
+        if (e.macaddr_nic[0]) return true;
+    return false;
+}
+
+// Copies an entry over a new one, keeping the new one's interface name.
+void place(InterfaceSettings& dst, const InterfaceSettings& src, bool keepDevname) {
+    char devname[kDevnameSize];
+    std::memcpy(devname, dst.devname, sizeof devname);
+    dst = src;
+    if (keepDevname) std::memcpy(dst.devname, devname, sizeof devname);
+}
+
+}  // namespace
+
+void chgNicOrder() {
+    std::memset(gNew, 0, sizeof gNew);
+    int sock = openIfSocket();
+    if (sock < 0) abortApp("Creation of a socket went wrong.");
+    int n = 0;
+    for (int k = 0; k < kIfEntries; ++k) {
+        char name[kNicNameSize];
+        std::snprintf(name, sizeof name, "eth%d", k);
+        unsigned char mac[kHwAddrLen];
+        if (queryHwAddr(sock, name, mac)) {
+            macText(gNew[k].macaddr_nic, sizeof gNew[k].macaddr_nic, mac);
+            ++n;
+        }
+    }
+    ::close(sock);
+    if (n == 0) abortApp("A Network Interface Card is not found.");
+
+    if (!anyMac()) {
+        std::memset(gNew, 0, sizeof gNew);
+        for (int q = 0; q < n; ++q) gNew[q] = gIf[q];
+    } else {
+        for (int q = 0; q < n; ++q) {
+            const InterfaceSettings& e = gIf[q];
+            for (int r = 0; r < n; ++r) {
+                if (!isFree(gNew[r])) continue;
+                if (e.macaddr_nic[0] && strcasecmp(gNew[r].macaddr_nic, e.macaddr_nic) != 0) continue;
+                place(gNew[r], e, false);
+                break;
+            }
+        }
+    }
+    std::memcpy(gIf, gNew, sizeof gIf);
+}
+
+void IPAddrShow_chgNicOrder() {
+    NicInfo nics[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_REAL);
+    if (ret != 0)
+        abortApp("Aquire all real NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
+    int sock = openIfSocket();
+    if (sock < 0) abortApp("Create socket failed.");
+    std::memset(gNew, 0, sizeof gNew);
+    int n = 0;
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
+        unsigned char mac[kHwAddrLen];
+        if (queryHwAddr(sock, nics[q].name, mac)) {
+            macText(gNew[q].macaddr_nic, sizeof gNew[q].macaddr_nic, mac);
+            std::snprintf(gNew[q].devname, sizeof gNew[q].devname, "%.15s", nics[q].name);
+            ++n;
+        }
+    }
+    ::close(sock);
+    if (n == 0) abortApp("None Network Interface Card is found.");
+
+    if (!anyMac()) {
+        for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q)
+            std::snprintf(gIf[q].devname, sizeof gIf[q].devname, "%.15s", nics[q].name);
+        return;
+    }
+    char hostname[kHostnameSize];
+    std::memcpy(hostname, gIf[0].hostname, sizeof hostname);
+    for (int q = 0; q < n; ++q) {
+        const InterfaceSettings& e = gIf[q];
+        if (!e.macaddr_nic[0]) continue;
+        for (int r = 0; r < n; ++r)
+            if (isFree(gNew[r]) && strcasecmp(gNew[r].macaddr_nic, e.macaddr_nic) == 0)
+                place(gNew[r], e, true);
+    }
+    for (int q = 0; q < n; ++q) {
+        const InterfaceSettings& e = gIf[q];
+        if (e.macaddr_nic[0]) continue;
+        for (int r = 0; r < n; ++r) {
+            if (!isFree(gNew[r])) continue;
+            place(gNew[r], e, true);
+            break;
+        }
+    }
+    std::memcpy(gIf, gNew, sizeof gIf);
+    std::memcpy(gIf[0].hostname, hostname, sizeof hostname);
+}

@@ -1,0 +1,78 @@
+#include "applier/repname.h"
+
+#include "applier/config.h"
+#include "applier/frame.h"
+#include "applier/hwaddr.h"
+#include "applier/settings.h"
+#include "common/nicinfo.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void candidate(char* out, const unsigned char (&m)[kHwAddrLen]) {
+    std::snprintf(out, kRepNameSize, "%02x%02x%02x%02x%02x%02x.rep", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+}  // namespace
+
+void getRepFilename() {
+    int sock = openIfSocket();
+    if (sock < 0) abortApp("%s", errText(13));
+    int found = 0;
+    for (int n = 0; n < kIfEntries; ++n) {
+        char name[kNicNameSize];
+        std::snprintf(name, sizeof name, "eth%d", n);
+        unsigned char mac[kHwAddrLen];
+        if (queryHwAddr(sock, name, mac)) {
+            candidate(gMacAddress[n], mac);
+            ++found;
+        }
+    }
+    ::close(sock);
+    if (!found) abortApp("%s", errText(14));
+}
+
+void RHEL7_getRepFilename() {
+    NicInfo nics[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_REAL);
+    if (ret != 0)
+        abortApp("Aquire all real NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
+    int sock = openIfSocket();
+    if (sock < 0) abortApp("Create socket failed.");
+    int found = 0;
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
+        unsigned char mac[kHwAddrLen];
+        if (queryHwAddr(sock, nics[q].name, mac)) {
+            candidate(gMacAddress[q], mac);
+            ++found;
+        }
+    }
+    ::close(sock);
+    if (!found) abortApp("Request mac address for rhel7 failed.");
+}
+
+void chkmacfile(const char* dir, char* found) {
+    DIR* d = ::opendir(dir);
+    if (!d) abortApp("%s", errText(27));
+    bool matched = false;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string lower = e->d_name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const auto& cand : gMacAddress) {
+            if (cand[0] && lower == cand) {
+                std::snprintf(found, kFoundNameSize, "%s", e->d_name);
+                matched = true;
+                break;
+            }
+        }
+    }
+    ::closedir(d);
+    if (!matched) abortApp("%s", errText(27));
+}

@@ -1,0 +1,158 @@
+#include "applier/repparse.h"
+
+#include "applier/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// strtok on a string: skips leading delimiters from pos, returns the token up
+// to the next delimiter and moves pos past that delimiter.
+bool nextToken(const std::string& s, std::size_t& pos, const char* delims, std::string& tok) {
+    std::size_t b = s.find_first_not_of(delims, pos);
+    if (b == std::string::npos) {
+        pos = s.size();
+        return false;
+    }
+    std::size_t e = s.find_first_of(delims, b);
+    if (e == std::string::npos) {
+        tok = s.substr(b);
+        pos = s.size();
+    } else {
+        tok = s.substr(b, e - b);
+        pos = e + 1;
+    }
+    return true;
+}
+
+enum class Limit { AtMost, First };
+
+// Stores a value into a field of `size` bytes: a value longer than the field
+// allows is refused ("at most") or cut ("the first").
+bool store(char* field, std::size_t size, const std::string& value, Limit limit) {
+    if (value.size() > size - 1 && limit == Limit::AtMost) return false;
+    std::snprintf(field, size, "%.*s", static_cast<int>(size - 1), value.c_str());
+    return true;
+}
+
+std::vector<std::string> splitItems(const std::string& value) {
+    std::vector<std::string> items;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t comma = value.find(',', pos);
+        items.push_back(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return items;
+}
+
+// Rule A: items into the slots until the first empty one; rule B: an empty
+// item keeps its slot so that later items stay aligned. An item longer than
+// its slot refuses the whole line.
+template <std::size_t N>
+bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepAligned) {
+    std::vector<std::string> items = splitItems(value);
+    for (int i = 0; i < kMltSlots && i < static_cast<int>(items.size()); ++i) {
+        if (items[i].empty() && !keepAligned) break;
+        if (items[i].size() > N - 1) return false;
+    }
+    for (int i = 0; i < kMltSlots && i < static_cast<int>(items.size()); ++i) {
+        if (items[i].empty()) {
+            if (keepAligned) continue;
+            break;
+        }
+        std::snprintf(slots[i], N, "%s", items[i].c_str());
+    }
+    return true;
+}
+
+bool isIndexed(const std::string& key) {
+    static const char* const keys[] = {"hostname", "dhcp", "ipaddr", "mask", "gateway",
+                                       "macaddr_nic", "ipaddr_mlt", "mask_mlt", "gateway_mlt",
+                                       "cmd", "dhcp_ipv6", "ipaddr_ipv6", "prefix_ipv6",
+                                       "gateway_ipv6", "ipaddr_mlt_ipv6", "prefix_mlt_ipv6",
+                                       "dns_ipv6"};
+    for (const char* k : keys)
+        if (key == k) return true;
+    return false;
+}
+
+RepLine stored(bool ok) { return ok ? RepLine::Stored : RepLine::Skipped; }
+
+}  // namespace
+
+RepLine parseRepLine(const std::string& line, std::string& extra) {
+    std::size_t pos = 0;
+    std::string key, indexText, value;
+    if (!nextToken(line, pos, "=[]", key)) return RepLine::Skipped;
+
+    if (key == "dns1" || key == "dns2" || key == "dns3" || key == "rootpw" || key == "compname" ||
+        key == "timezone") {
+        if (!nextToken(line, pos, "=\n", value)) return RepLine::Skipped;
+        if (key == "timezone") {
+            extra = value.substr(0, kTimezoneMax);
+            return RepLine::Timezone;
+        }
+        if (key == "rootpw") return stored(store(gPasswd, sizeof gPasswd, value, Limit::AtMost));
+        if (key == "compname") return stored(store(gCompname, sizeof gCompname, value, Limit::AtMost));
+        char* dns = key == "dns1" ? gDns1 : key == "dns2" ? gDns2 : gDns3;
+        if (!store(dns, kDnsSize, value, Limit::AtMost)) return RepLine::Skipped;
+        gDNSFlag = 1;
+        return RepLine::Stored;
+    }
+    if (!isIndexed(key)) return RepLine::Skipped;
+
+    if (!nextToken(line, pos, "[]", indexText)) return RepLine::Skipped;
+    int index = std::atoi(indexText.c_str());
+    if (!nextToken(line, pos, "=\n", value)) return RepLine::Skipped;
+
+    if (key == "cmd") {
+        if (index > kRepCmdIndexMax) return RepLine::Skipped;
+        std::size_t close = line.find(']');
+        if (close == std::string::npos) return RepLine::Skipped;
+        std::string cmd = line.substr(close + 1);
+        if (!cmd.empty()) cmd.erase(0, 1);  // the "="
+        if (!cmd.empty() && cmd.back() == '\n') cmd.pop_back();
+        if (cmd.empty()) return RepLine::Skipped;
+        extra = cmd;
+        return RepLine::Command;
+    }
+    if (index < 0 || index >= kRepEntries) return RepLine::Skipped;
+    InterfaceSettings& e = gIf[index];
+
+    if (key == "hostname") return stored(store(e.hostname, sizeof e.hostname, value, Limit::AtMost));
+    if (key == "dhcp") {
+        std::snprintf(e.bootproto, sizeof e.bootproto, "%s", std::atoi(value.c_str()) == 1 ? "static" : "dhcp");
+        return RepLine::Stored;
+    }
+    if (key == "ipaddr") return stored(store(e.ipaddr, sizeof e.ipaddr, value, Limit::AtMost));
+    if (key == "mask") return stored(store(e.mask, sizeof e.mask, value, Limit::AtMost));
+    if (key == "gateway") return stored(store(e.gateway, sizeof e.gateway, value, Limit::First));
+    if (key == "macaddr_nic") return stored(store(e.macaddr_nic, sizeof e.macaddr_nic, value, Limit::AtMost));
+    if (key == "ipaddr_mlt") return stored(storeList(e.ipaddr_mlt, value, false));
+    if (key == "mask_mlt") return stored(storeList(e.mask_mlt, value, false));
+    if (key == "gateway_mlt") return stored(storeList(e.gateway_mlt, value, true));
+    if (key == "dhcp_ipv6") {
+        int mode = std::atoi(value.c_str());
+        std::snprintf(e.dhcp_ipv6, sizeof e.dhcp_ipv6, "%s",
+                      mode == 1 ? "static" : mode == 0 ? "dhcp" : "radvd");
+        // A counter that saturates: 256 lines must not read as "no IPv6".
+        if (configure_ipv6 < 255) ++configure_ipv6;
+        return RepLine::Stored;
+    }
+    if (key == "ipaddr_ipv6") return stored(store(e.ipaddr_ipv6, sizeof e.ipaddr_ipv6, value, Limit::AtMost));
+    if (key == "prefix_ipv6") return stored(store(e.prefix_ipv6, sizeof e.prefix_ipv6, value, Limit::First));
+    if (key == "gateway_ipv6") return stored(store(e.gateway_ipv6, sizeof e.gateway_ipv6, value, Limit::First));
+    if (key == "ipaddr_mlt_ipv6") return stored(storeList(e.ipaddr_mlt_ipv6, value, false));
+    if (key == "prefix_mlt_ipv6") return stored(storeList(e.prefix_mlt_ipv6, value, false));
+    if (key == "dns_ipv6") {
+        store(e.dns_ipv6, sizeof e.dns_ipv6, value, Limit::First);
+        gDNSV6Flag = 1;
+        return RepLine::Stored;
+    }
+    return RepLine::Skipped;
+}

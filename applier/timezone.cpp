@@ -1,0 +1,84 @@
+#include "applier/timezone.h"
+
+#include "applier/config.h"
+#include "applier/fileops.h"
+#include "applier/frame.h"
+#include "common/ostype.h"
+#include "common/writelog.h"
+#include "sysutil/linereader.h"
+#include "sysutil/spawn.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr const char* kClock = "/etc/sysconfig/clock";
+constexpr const char* kClockOrg = "/etc/sysconfig/clock.org";
+constexpr const char* kLocaltime = "/etc/localtime";
+}  // namespace
+
+bool zoneNameUsable(const char* zone) {
+    if (!zone || !zone[0] || zone[0] == '/') return false;
+    std::string z = zone;
+    if (z.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-.") !=
+        std::string::npos)
+        return false;
+    std::size_t pos = 0;
+    while (pos <= z.size()) {
+        std::size_t slash = z.find('/', pos);
+        std::string part = z.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (part == "..") return false;
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+    }
+    return true;
+}
+
+void applyTimezone(const char* zone) {
+    // A name that names no file of the zone database (or that would put
+    // shell text into the sourced clock file) fails before anything changes.
+    if (!zoneNameUsable(zone)) abortApp("%s", errText(25));
+
+    ::unlink(kClockOrg);
+    if (!fileExists(kClock) || !backupCopy(kClock, kClockOrg)) abortApp("%s", errText(25));
+    std::FILE* in = std::fopen(kClockOrg, "re");
+    FileWriter out(kClock);
+    if (!in || !out.ok()) {
+        if (in) std::fclose(in);
+        abortApp("%s", errText(25));
+    }
+    const bool suse = GetOsType() == OS_SUSE;
+    const char* key = suse ? "TIMEZONE=" : "ZONE=";
+    sysutil::LineReader rd(in, kClockLineMax);
+    std::string piece;
+    while (rd.next(piece)) {
+        if (piece.compare(0, std::strlen(key), key) == 0)
+            out << std::string(key) + "\"" + zone + "\"\n";
+        else
+            out << piece;
+    }
+    std::fclose(in);
+    if (!out.commit()) abortApp("%s", errText(25));
+
+    // The zone file replaces /etc/localtime in one step (no shell involved).
+    std::string source = std::string(kZoneInfoDir) + "/" + zone;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !backupCopy(source, kLocaltime))
+        abortApp("%s", errText(25));
+    writeLog(gLogFp, "%s", infoText(19));
+}
+
+void applyTimezone_timedatectl(const char* zone) {
+    if (!zone) abortApp("applyTimezone_timedatectl: Apply timezone failed. Timezone=NULL.");
+    const char* tool = fileExists("/bin/timedatectl") ? "/bin/timedatectl" : "/usr/bin/timedatectl";
+    sysutil::SpawnOptions o;
+    std::fflush(nullptr);
+    sysutil::SpawnResult r = sysutil::run({tool, "set-timezone", zone}, o);
+    if (r.started && r.signaled())
+        abortApp("applyTimezone_timedatectl: Apply timezone failed. WEXITSTATUS(ret)=%d", 0);
+    int status = r.started ? r.exitCode() : kExecFailedStatus;
+    writeLog(gLogFp, "applyTimezone_timedatectl: Apply timezone done. WEXITSTATUS(ret)=%d", status);
+}

@@ -1,0 +1,38 @@
+#include "applier/usercmd.h"
+
+#include "applier/config.h"
+#include "applier/frame.h"
+#include "common/writelog.h"
+#include "sysutil/spawn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+std::string scriptPath() { return std::string(gBinDir) + "/" + kUserScript; }
+}  // namespace
+
+bool appendCommand(const char* command) {
+    std::FILE* f = std::fopen(scriptPath().c_str(), "ae");
+    if (!f) return false;
+    bool ok = std::fprintf(f, "%s\n", command) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+void executeCommand() {
+    const std::string path = scriptPath();
+    if (::chmod(path.c_str(), 0755) != 0) {
+        writeLog(gLogFp, "%s", errText(26));
+        return;
+    }
+    std::fflush(nullptr);
+    sysutil::SpawnResult r = sysutil::run({path});
+    // A script without a "#!" line is a shell script, as the shell would take it.
+    if (!r.started && r.errorNo == ENOEXEC) r = sysutil::run({"/bin/sh", path});
+    if (!r.ok())
+        writeLog(gLogFp, "%s", errText(26));
+    else
+        writeLog(gLogFp, "%s", infoText(20));
+}
