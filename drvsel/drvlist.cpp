@@ -134,11 +134,11 @@ int CDrvList::GetHeaderData() {
 }
 
 int CDrvList::GetDriverData() {
+    lineValid_ = false;
     int r = Read();
     if (r == READ_EOF) return 0;
     if (r == READ_OVERFLOW) return RET_DRVLST_OVERFLOW;
     if (r == READ_ERROR) return RET_DRVLST_READ;
-    lineValid_ = false;
     data_ = line_;
     std::size_t cut = data_.find_first_of("\r\n#");
     if (cut != std::string::npos) data_.resize(cut);
