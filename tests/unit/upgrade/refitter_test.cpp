@@ -182,3 +182,19 @@ TEST(RunSetup, SigtermStopsTheSequenceAfterTheCurrentCommand) {
                            "/ran1)\nterminate signal = 15\n");
     gTerminated = 0;
 }
+
+TEST(RefitterMain, OwnPathWithoutTheWorkDirectoryRunsNothing) {
+    Root r;
+    r.write("tmp/setup.inf", "touch " + r.path() + "/ran\n");
+    // Installed beside the work directory instead of in it.
+    std::string own = r.path() + "/bin/Refitter";
+    std::vector<char> arg0(own.begin(), own.end());
+    arg0.push_back('\0');
+    char* argv[] = {arg0.data(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refitterMain(1, argv), 255);  // returns without detaching
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n");
+    EXPECT_FALSE(std::filesystem::exists(r.path() + "/ran"));
+    EXPECT_FALSE(std::filesystem::exists(r.path() + "/log/upgrade.log"));
+}
