@@ -148,6 +148,7 @@ int QpGetUUIDInfo(std::string& out) {
         }
     }
     std::fclose(f);
+    tmp.remove();  // read: gone before the version queries run
 
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool good = text.size() == kUuidTextLen;

@@ -128,6 +128,7 @@ def test_missing_configuration_file_is_created():
 def test_preferred_install_root():
     with lanthorn_machine() as m:
         # (written through the machine: its /usr is an overlay, the host's stays untouched)
+        m.remove("/usr/zorvani")
         m.write("/usr/zorvani/qpx/agent/etc/server.inf", "RetryTimeoutForBootIP=1\n")
         m.write("/usr/zorvani/qpx/agent/log/Lanthorn.log", "")
         run = run_lanthorn(m, ["-a"], p67=[reply("ManageObj", PORTS)])

@@ -68,6 +68,9 @@ def lanthorn_machine(nics: Optional[Sequence[Nic]] = None, far_addrs: Sequence[s
     m = Machine(nics=list(nics) if nics is not None else [veth()], far_addrs=list(far_addrs),
                 proc="real", standins={"dmidecode": dmi or dmidecode()}, files=files)
     m.install(binary, LANTHORN)
+    # Lanthorn prefers /usr/zorvani/qpx when it exists; whatever the host's
+    # /usr holds there stays out of the machine unless a test puts it in.
+    m.hide("/usr/zorvani")
     assert not BASE.startswith("/usr/")      # host_path would reach the host's /usr
     for d in (f"{BASE}/agent/etc", f"{BASE}/agent/log"):
         m.host_path(d).mkdir(parents=True, exist_ok=True)

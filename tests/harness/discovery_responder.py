@@ -22,6 +22,7 @@ A reply:
   ports_len  send only this many bytes of the port list (may exceed 34)
   chaddr     MAC text for the client hardware address; default: the request's
   broadcast  port 67 only: to 255.255.255.255:68 (default) or to ciaddr:68
+  repeat     send it this many times (default 1), `interval` seconds apart
 """
 
 import argparse
@@ -101,14 +102,17 @@ class Responder:
         if rep.get("delay"):
             time.sleep(rep["delay"])
         data = self.build(req, rep, port)
-        if port == 67:
-            if rep.get("broadcast", True):
-                self.bcast.sendto(data, ("255.255.255.255", 68))
+        for i in range(int(rep.get("repeat", 1))):
+            if i:
+                time.sleep(float(rep.get("interval", 0.01)))
+            if port == 67:
+                if rep.get("broadcast", True):
+                    self.bcast.sendto(data, ("255.255.255.255", 68))
+                else:
+                    ciaddr = socket.inet_ntoa(req[12:16])
+                    sock.sendto(data, (ciaddr, 68))
             else:
-                ciaddr = socket.inet_ntoa(req[12:16])
-                sock.sendto(data, (ciaddr, 68))
-        else:
-            sock.sendto(data, src)
+                sock.sendto(data, src)
         with self.lock:
             self.records.append({"sent": port, "t": time.monotonic() - self.t0,
                                  "state": rep.get("state"), "type": data[242]})
