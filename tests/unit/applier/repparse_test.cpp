@@ -1,1 +1,130 @@
+#include "applier/repparse.h"
+#include "applier/settings.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+RepLine parse(const std::string& line, std::string* extra = nullptr) {
+    std::string e;
+    RepLine r = parseRepLine(line, e);
+    if (extra) *extra = e;
+    return r;
+}
+
+class RepParse : public ::testing::Test {
+protected:
+    void SetUp() override { clearSettings(); }
+};
+
+}  // namespace
+
+TEST_F(RepParse, IndexedAndPlainKeys) {
+    EXPECT_EQ(parse("ipaddr[0]=192.168.10.5\n"), RepLine::Stored);
+    EXPECT_STREQ(gIf[0].ipaddr, "192.168.10.5");
+    EXPECT_EQ(parse("hostname[6]=a=b\n"), RepLine::Stored);
+    EXPECT_STREQ(gIf[6].hostname, "a");  // cut at the "="
+    EXPECT_EQ(parse("dns1=10.0.0.1\n"), RepLine::Stored);
+    EXPECT_STREQ(gDns1, "10.0.0.1");
+    EXPECT_EQ(gDNSFlag, 1);
+    EXPECT_EQ(parse("mask[2]=255.0.0.0"), RepLine::Stored);  // last line without newline
+    EXPECT_STREQ(gIf[2].mask, "255.0.0.0");
+    // later lines replace earlier values
+    parse("ipaddr[0]=10.1.1.1\n");
+    EXPECT_STREQ(gIf[0].ipaddr, "10.1.1.1");
+}
+
+TEST_F(RepParse, SkippedLines) {
+    const char* lines[] = {
+        "ipaddr[7]=10.0.0.1\n", "ipaddr[-1]=10.0.0.1\n", "ipaddr=10.0.0.1\n", "ipaddr[0]=\n",
+        "unknown[0]=x\n", "Hostname[0]=x\n", "dns1\n", "\n", "=[]\n", "cmd[101]=x\n", "cmd[3]=\n",
+        "hostname [0]=x\n",
+    };
+    for (const char* l : lines) EXPECT_EQ(parse(l), RepLine::Skipped) << l;
+    InterfaceSettings empty {};
+    for (const InterfaceSettings& e : gIf) EXPECT_EQ(0, std::memcmp(&e, &empty, sizeof e));
+    EXPECT_EQ(gDNSFlag, 0);
+}
+
+TEST_F(RepParse, ModesAndCounter) {
+    struct {
+        const char* value;
+        const char* v4;
+        const char* v6;
+    } cases[] = {{"1", "static", "static"}, {"0", "dhcp", "dhcp"}, {"2", "dhcp", "radvd"},
+                 {"x", "dhcp", "dhcp"},     {"-1", "dhcp", "radvd"}, {"01", "static", "static"}};
+    int n = 0;
+    for (auto& c : cases) {
+        parse(std::string("dhcp[1]=") + c.value + "\n");
+        parse(std::string("dhcp_ipv6[1]=") + c.value + "\n");
+        EXPECT_STREQ(gIf[1].bootproto, c.v4) << c.value;
+        EXPECT_STREQ(gIf[1].dhcp_ipv6, c.v6) << c.value;
+        EXPECT_EQ(configure_ipv6, ++n);
+    }
+    for (int i = 0; i < 300; ++i) parse("dhcp_ipv6[0]=0\n");
+    EXPECT_EQ(configure_ipv6, 255);  // saturates, never wraps to "no IPv6"
+}
+
+TEST_F(RepParse, ListRules) {
+    parse("ipaddr_mlt[0]=10.0.0.2,,10.0.0.4\n");
+    EXPECT_STREQ(gIf[0].ipaddr_mlt[0], "10.0.0.2");
+    EXPECT_STREQ(gIf[0].ipaddr_mlt[1], "");
+    EXPECT_STREQ(gIf[0].ipaddr_mlt[2], "");
+    parse("mask_mlt[1]=a,b,c,d\n");
+    EXPECT_STREQ(gIf[1].mask_mlt[0], "a");
+    EXPECT_STREQ(gIf[1].mask_mlt[1], "b");
+    EXPECT_STREQ(gIf[1].mask_mlt[2], "c");
+    parse("ipaddr_mlt_ipv6[2]=,x\n");  // rule A: a leading comma ends the list
+    EXPECT_STREQ(gIf[2].ipaddr_mlt_ipv6[0], "");
+    EXPECT_STREQ(gIf[2].ipaddr_mlt_ipv6[1], "");
+    parse("gateway_mlt[0]=,10.0.0.1\n");  // rule B keeps alignment
+    EXPECT_STREQ(gIf[0].gateway_mlt[0], "");
+    EXPECT_STREQ(gIf[0].gateway_mlt[1], "10.0.0.1");
+    parse("gateway_mlt[0]=g1,,g3,g4\n");
+    EXPECT_STREQ(gIf[0].gateway_mlt[0], "g1");
+    EXPECT_STREQ(gIf[0].gateway_mlt[1], "10.0.0.1");  // empty item keeps the slot
+    EXPECT_STREQ(gIf[0].gateway_mlt[2], "g3");
+    parse("ipaddr_mlt[3]=a,\n");  // trailing comma does nothing
+    EXPECT_STREQ(gIf[3].ipaddr_mlt[0], "a");
+    parse("prefix_mlt_ipv6[3]=64,128\n");
+    EXPECT_STREQ(gIf[3].prefix_mlt_ipv6[1], "128");
+}
+
+TEST_F(RepParse, LengthLimitsRefuseOrCut) {
+    std::string s31(31, 'a'), s32(32, 'a');
+    EXPECT_EQ(parse("ipaddr[0]=" + s31 + "\n"), RepLine::Stored);
+    EXPECT_EQ(parse("ipaddr[0]=" + s32 + "\n"), RepLine::Skipped);  // "at most": refused
+    EXPECT_STREQ(gIf[0].ipaddr, s31.c_str());
+    EXPECT_EQ(parse("dns2=1234567890123456\n"), RepLine::Skipped);
+    EXPECT_EQ(parse("hostname[0]=" + std::string(256, 'h') + "\n"), RepLine::Skipped);
+    EXPECT_EQ(parse("hostname[0]=" + std::string(255, 'h') + "\n"), RepLine::Stored);
+    EXPECT_EQ(parse("ipaddr_mlt[0]=ok," + s32 + "\n"), RepLine::Skipped);  // one item too long
+    EXPECT_STREQ(gIf[0].ipaddr_mlt[0], "");
+    EXPECT_EQ(parse("prefix_mlt_ipv6[0]=1280\n"), RepLine::Skipped);
+    EXPECT_EQ(parse("compname=" + std::string(300, 'c') + "\n"), RepLine::Skipped);
+    // "the first N characters": cut
+    EXPECT_EQ(parse("prefix_ipv6[0]=1280\n"), RepLine::Stored);
+    EXPECT_STREQ(gIf[0].prefix_ipv6, "128");
+    EXPECT_EQ(parse("dns_ipv6[4]=" + std::string(130, 'f') + "\n"), RepLine::Stored);
+    EXPECT_EQ(std::string(gIf[4].dns_ipv6), std::string(127, 'f'));
+    EXPECT_EQ(gDNSV6Flag, 1);
+    std::string zone;
+    EXPECT_EQ(parse("timezone=" + std::string(140, 'z') + "\n", &zone), RepLine::Timezone);
+    EXPECT_EQ(zone, std::string(kTimezoneMax, 'z'));
+}
+
+TEST_F(RepParse, Commands) {
+    std::string cmd;
+    EXPECT_EQ(parse("cmd[3]=echo a=b\n", &cmd), RepLine::Command);
+    EXPECT_EQ(cmd, "echo a=b");
+    EXPECT_EQ(parse("cmd[-5]=touch /x\n", &cmd), RepLine::Command);
+    EXPECT_EQ(cmd, "touch /x");
+    EXPECT_EQ(parse("cmd[100]=ls\n", &cmd), RepLine::Command);
+    EXPECT_EQ(parse("cmd[101]=ls\n"), RepLine::Skipped);
+    EXPECT_EQ(parse("cmd[1]=\n"), RepLine::Skipped);
+    std::string zone;
+    EXPECT_EQ(parse("timezone=Asia/Tokyo\n", &zone), RepLine::Timezone);
+    EXPECT_EQ(zone, "Asia/Tokyo");
+}
