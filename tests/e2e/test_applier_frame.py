@@ -5,8 +5,18 @@ import re
 
 import pytest
 
-from agent import agent_path, edit_cfg, log_messages, message, run_morwick, set_cfg
+from agent import agent_path, edit_cfg, log_messages, message, put_rep, run_morwick, set_cfg, shield_base
 from simhost import BUILD_DIR, Machine, Nic, StandIn
+
+FRAME_MAC = "52:54:00:00:00:01"
+
+
+def frame_machine(profile: str = "rhel7", **kw) -> Machine:
+    """A machine with one NIC and an empty rep file for it: the run goes
+    through every step and has nothing to change."""
+    m = Machine(profile=profile, nics=[Nic("eth0", FRAME_MAC)], **kw)
+    put_rep(m, FRAME_MAC, "")
+    return m
 
 PROFILES = {
     # profile: expected OS code
@@ -16,6 +26,7 @@ PROFILES = {
 
 
 def probe(m: Machine, detail: bool = False) -> str:
+    shield_base(m)
     m.install(str(BUILD_DIR / "tests" / "ostype_probe"), "/usr/local/bin/ostype_probe")
     r = m.run(["/usr/local/bin/ostype_probe"] + (["detail"] if detail else []))
     assert r.rc == 0, r.stderr
@@ -65,13 +76,18 @@ def test_os_identification_edges(name, profile, standins, files, etc_script, wan
 
 def test_morwick_runs_on_every_profile_and_ends_through_the_final_path():
     for profile in PROFILES:
-        with Machine(profile=profile, nics=[Nic("eth0", "52:54:00:00:00:01")]) as m:
+        with frame_machine(profile) as m:
             r = run_morwick(m)
-            assert r.rc == 0, (profile, r.stdout, r.stderr)
-            assert r.stdout == ""
             msgs = log_messages(m)
             assert msgs[0] == message(m, "info10")
             assert "move getrhelver.sh to etc folder success" in msgs
+            if profile in ("vmware", "xenserver"):
+                # refused before the rep file is opened
+                assert r.rc == 255, (profile, r.stdout, r.stderr)
+                assert msgs[-2:] == ["QPX don't support this OS!!", message(m, "err12")]
+                continue
+            assert r.rc == 0, (profile, r.stdout, r.stderr, msgs)
+            assert r.stdout == ""
             assert msgs[-1] == message(m, "info11")
             assert m.exists(agent_path(m, "morwick/etc/getrhelver.sh"))
             assert not m.exists(agent_path(m, "morwick/bin/getrhelver.sh"))
@@ -107,7 +123,7 @@ def test_configuration_errors(name, cfg, stdout):
 def test_logdir_key_with_blank_sets_nothing():
     # "logdir " is not "logdir": the log directory stays empty and the log
     # lands in /morwick.log; no archive copy is made.
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         edit_cfg(m, logdir="x")
         set_cfg(m, m.read(agent_path(m, "morwick/etc/morwick.cfg")).replace("logdir=x", "logdir = /var/log"))
         r = run_morwick(m)
@@ -117,13 +133,16 @@ def test_logdir_key_with_blank_sets_nothing():
 
 
 def test_empty_etcdir_value_is_skipped():
-    with Machine(profile="rhel7") as m:
+    # The configuration is read without complaint; the run then finds no rep
+    # file in an etc directory without a name.
+    with frame_machine() as m:
         edit_cfg(m, etcdir="")
-        assert run_morwick(m).rc == 0
+        assert run_morwick(m).rc == 255
+        assert log_messages(m)[-2:] == [message(m, "err27"), message(m, "err12")]
 
 
 def test_200_character_value_under_unknown_key_and_message_percent():
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         edit_cfg(m, info10="Start 100% %s %n %d done", info11="End %%")
         r = run_morwick(m)
         assert r.rc == 0, r.stdout
@@ -133,16 +152,16 @@ def test_200_character_value_under_unknown_key_and_message_percent():
 
 
 def test_base_directory_choice():
-    with Machine(profile="rhel7", base="/usr/zorvani/qpx") as m:
+    with frame_machine(base="/usr/zorvani/qpx") as m:
         assert run_morwick(m).rc == 0
         assert m.exists("/usr/zorvani/qpx/morwick/log/morwick.log")
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         assert run_morwick(m).rc == 0
         assert m.exists("/opt/qpxclient/morwick/log/morwick.log")
 
 
 def test_second_run_removes_etc_copy_then_aborts_with_move_message():
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         assert run_morwick(m).rc == 0
         r = run_morwick(m)
         assert r.rc == 255
@@ -159,7 +178,7 @@ def test_second_run_removes_etc_copy_then_aborts_with_move_message():
 
 
 def test_log_archives_keep_exactly_one_previous_generation():
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         bin_script = agent_path(m, "morwick/bin/getrhelver.sh")
         body = m.read(bin_script)
         for run in range(3):
@@ -179,7 +198,7 @@ def test_log_archives_keep_exactly_one_previous_generation():
 
 
 def test_no_agent_tree_means_no_agent_archive_and_planted_tmp_link_is_not_followed():
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         m.remove(agent_path(m, "agent"))
         m.write("/root/precious/keep.txt", "keep\n")
         import os
@@ -190,7 +209,7 @@ def test_no_agent_tree_means_no_agent_archive_and_planted_tmp_link_is_not_follow
 
 
 def test_log_directory_with_shell_characters_is_taken_literally():
-    with Machine(profile="rhel7") as m:
+    with frame_machine() as m:
         odd = "/var/log/a b;$(touch /tmp/pwned)"
         m.write(odd + "/keep", "x")
         edit_cfg(m, logdir=odd)
