@@ -16,6 +16,8 @@ def frame_machine(profile: str = "rhel7", **kw) -> Machine:
     through every step and has nothing to change."""
     m = Machine(profile=profile, nics=[Nic("eth0", FRAME_MAC)], **kw)
     put_rep(m, FRAME_MAC, "")
+    if profile == "rhel9" and not m.exists("/etc/sysconfig/network"):
+        m.write("/etc/sysconfig/network", "# Created by anaconda\n")  # the host name writer needs it
     return m
 
 PROFILES = {
