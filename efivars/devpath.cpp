@@ -218,7 +218,7 @@ void dump_raw_data(const std::uint8_t* bytes, std::size_t n) {
 load_option_view parse_load_option(const raw_var_t* rec) {
     load_option_view v;
     const std::uint8_t* d = rec->Data;
-    const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(rec->DataSize, VAR_DATA_SIZE));
+    const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{rec->DataSize}, VAR_DATA_SIZE));
     v.attributes = static_cast<std::uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) | (static_cast<std::uint32_t>(d[3]) << 24);
     v.file_path_list_length = static_cast<std::uint16_t>(d[4] | (d[5] << 8));
     // Description: UCS-2 from offset 6, bounded by the Data area.

@@ -67,7 +67,7 @@ bool VarStoreModel::faulty(const std::set<std::string>& names, const std::string
 std::string VarStoreModel::file_content(const raw_var_t& v, const std::string& file) const {
     char buf[64];
     if (file == "raw_var") return std::string(reinterpret_cast<const char*>(&v), RAW_VAR_SIZE);
-    if (file == "data") return std::string(reinterpret_cast<const char*>(v.Data), std::min<std::uint64_t>(v.DataSize, VAR_DATA_SIZE));
+    if (file == "data") return std::string(reinterpret_cast<const char*>(v.Data), std::min<std::uint64_t>(std::uint64_t{v.DataSize}, VAR_DATA_SIZE));
     if (file == "size") {
         std::snprintf(buf, sizeof buf, "0x%llx\n", static_cast<unsigned long long>(v.DataSize));
         return buf;
