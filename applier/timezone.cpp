@@ -41,6 +41,10 @@ void applyTimezone(const char* zone) {
     // A name that names no file of the zone database (or that would put
     // shell text into the sourced clock file) fails before anything changes.
     if (!zoneNameUsable(zone)) abortApp("%s", errText(25));
+    // Nor is the clock file made to name a zone that the database lacks.
+    const std::string source = std::string(kZoneInfoDir) + "/" + zone;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) abortApp("%s", errText(25));
 
     ::unlink(kClockOrg);
     if (!fileExists(kClock) || !backupCopy(kClock, kClockOrg)) abortApp("%s", errText(25));
@@ -64,9 +68,7 @@ void applyTimezone(const char* zone) {
     if (!out.commit()) abortApp("%s", errText(25));
 
     // The zone file replaces /etc/localtime in one step (no shell involved).
-    std::string source = std::string(kZoneInfoDir) + "/" + zone;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !backupCopy(source, kLocaltime))
+    if (!backupCopy(source, kLocaltime))
         abortApp("%s", errText(25));
     writeLog(gLogFp, "%s", infoText(19));
 }

@@ -1,0 +1,404 @@
+"""Morwick on simulated Red Hat 6/7/8 hosts: rep file location, NIC order,
+root password, time zone, resolver file, user commands, hostile values and
+the abort paths."""
+
+import crypt
+import os
+import warnings
+
+import pytest
+
+from agent import agent_path, encode_password, log_messages, message, put_rep, rep_name, run_morwick
+from simhost import Machine, Nic, StandIn
+
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+IFDIR = "/etc/sysconfig/network-scripts"
+MAC = ["52:54:00:00:00:01", "52:54:00:00:00:02", "52:54:00:00:00:03"]
+
+
+def hexmac(mac):
+    return mac.replace(":", "").upper()
+
+
+def machine(profile="rhel7", n=2, standins=None, **kw):
+    si = {"timedatectl": StandIn()}
+    si.update(standins or {})
+    return Machine(profile=profile, nics=[Nic(f"eth{i}", MAC[i]) for i in range(n)], standins=si, **kw)
+
+
+def ipaddr_of(m, nic):
+    text = m.read(f"{IFDIR}/ifcfg-{nic}")
+    return [l.split("=", 1)[1] for l in text.splitlines() if l.startswith("IPADDR=")]
+
+
+# ------------------------------------------------------------------ rep file
+
+def test_upper_case_rep_name_is_found_and_last_listed_wins():
+    with machine() as m:
+        etc = agent_path(m, "morwick/etc")
+        put_rep(m, MAC[0], "hostname[0]=first\n", name=rep_name(MAC[0]).upper())
+        put_rep(m, MAC[1], "hostname[0]=second\n")
+        put_rep(m, "52:54:00:00:00:99", "hostname[0]=stranger\n")   # no such NIC here
+        order = [f for f in os.listdir(m.host_path(etc)) if f.lower().endswith(".rep")
+                 and f.lower() != rep_name("52:54:00:00:00:99")]
+        assert run_morwick(m).rc == 0
+        want = "first" if order[-1] == rep_name(MAC[0]).upper() else "second"
+        assert m.read("/etc/hostname") == want + "\n"
+
+
+def test_no_rep_file_and_unsupported_os():
+    with machine() as m:
+        put_rep(m, "52:54:00:00:00:99", "hostname[0]=x\n")
+        assert run_morwick(m).rc == 255
+        assert log_messages(m)[-2:] == [message(m, "err27"), message(m, "err12")]
+    with machine(profile="vmware", n=1) as m:
+        put_rep(m, MAC[0], "timezone=Asia/Tokyo\n")
+        assert run_morwick(m).rc == 255
+        assert log_messages(m)[-2:] == ["QPX don't support this OS!!", message(m, "err12")]
+        assert m.calls("timedatectl") == []
+
+
+def test_user_commands_appended_in_line_order_and_run():
+    with machine() as m:
+        script = agent_path(m, "morwick/bin/sysrep.sh")
+        m.write(script, "echo old >> /tmp/out\n")
+        put_rep(m, MAC[0], "cmd[5]=echo a=b >> /tmp/out\ncmd[101]=echo skipped >> /tmp/out\n"
+                           "cmd[-3]=echo neg >> /tmp/out\ncmd[0]=\ncmd[1]=echo one >> /tmp/out\n")
+        assert run_morwick(m).rc == 0
+        assert m.read(script) == ("echo old >> /tmp/out\necho a=b >> /tmp/out\necho neg >> /tmp/out\n"
+                                  "echo one >> /tmp/out\n")
+        assert m.read("/tmp/out") == "old\na=b\nneg\none\n"
+        assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o755
+        msgs = log_messages(m)
+        assert msgs.index(message(m, "info18")) < msgs.index(message(m, "info20"))
+
+
+@pytest.mark.parametrize("rep,script,logged", [
+    ("cmd[0]=\ncmd[101]=touch /tmp/x\n", None, None),                      # nothing accepted: no run
+    ("cmd[0]=exit 3\n", "exit 3\n", "err26"),                               # failing script goes on
+])
+def test_user_commands_not_run_or_failing(rep, script, logged):
+    with machine() as m:
+        put_rep(m, MAC[0], rep)
+        r = run_morwick(m)
+        assert r.rc == 0
+        path = agent_path(m, "morwick/bin/sysrep.sh")
+        msgs = log_messages(m)
+        if script is None:
+            assert not m.exists(path)
+            assert message(m, "info20") not in msgs and message(m, "err26") not in msgs
+        else:
+            assert m.read(path) == script
+            assert message(m, logged) in msgs
+        assert msgs[-1] == message(m, "info11")
+
+
+# ------------------------------------------------------------------ NIC order
+
+ORDER_CASES = [
+    # name, profile, rep, expected IPADDR per NIC, expected /etc/hostname (newer only)
+    ("addressed-first", "rhel6",
+     f"dhcp[0]=1\nipaddr[0]=10.0.0.1\nmacaddr_nic[0]={hexmac(MAC[1]).lower()}\nhostname[0]=alpha\n"
+     "dhcp[1]=1\nipaddr[1]=10.0.0.2\nhostname[1]=beta\n",
+     {"eth0": ["10.0.0.2"], "eth1": ["10.0.0.1"]}, None),
+    ("addressed-first", "rhel7",
+     f"dhcp[0]=1\nipaddr[0]=10.0.0.1\nmacaddr_nic[0]={hexmac(MAC[1])}\nhostname[0]=alpha\n"
+     "dhcp[1]=1\nipaddr[1]=10.0.0.2\nhostname[1]=beta\n",
+     {"eth0": ["10.0.0.2"], "eth1": ["10.0.0.1"]}, "alpha"),
+    # an entry without address comes first and takes the NIC a later entry names
+    ("unaddressed-takes", "rhel6",
+     f"dhcp[0]=1\nipaddr[0]=10.0.0.1\ndhcp[1]=1\nipaddr[1]=10.0.0.2\nmacaddr_nic[1]={hexmac(MAC[0])}\n",
+     {"eth0": ["10.0.0.1"], "eth1": None}, None),
+    ("unaddressed-takes", "rhel7",
+     f"dhcp[0]=1\nipaddr[0]=10.0.0.1\nhostname[0]=alpha\n"
+     f"dhcp[1]=1\nipaddr[1]=10.0.0.2\nmacaddr_nic[1]={hexmac(MAC[0])}\nhostname[1]=beta\n",
+     {"eth0": ["10.0.0.2"], "eth1": ["10.0.0.1"]}, "alpha"),
+    # three entries on two NICs: only entries 0 and 1 survive
+    ("three-on-two", "rhel7",
+     f"dhcp[0]=1\nipaddr[0]=10.0.0.1\ndhcp[1]=1\nipaddr[1]=10.0.0.2\nmacaddr_nic[1]={hexmac(MAC[1])}\n"
+     "dhcp[2]=1\nipaddr[2]=10.0.0.3\n",
+     {"eth0": ["10.0.0.1"], "eth1": ["10.0.0.2"]}, None),
+    ("three-on-two", "rhel6",
+     f"dhcp[0]=1\nipaddr[0]=10.0.0.1\ndhcp[1]=1\nipaddr[1]=10.0.0.2\nmacaddr_nic[1]={hexmac(MAC[1])}\n"
+     "dhcp[2]=1\nipaddr[2]=10.0.0.3\n",
+     {"eth0": ["10.0.0.1"], "eth1": ["10.0.0.2"]}, None),
+    # without any address the entries stay in index order
+    ("no-addresses", "rhel7", "dhcp[0]=1\nipaddr[0]=10.0.0.1\ndhcp[1]=1\nipaddr[1]=10.0.0.2\n",
+     {"eth0": ["10.0.0.1"], "eth1": ["10.0.0.2"]}, None),
+]
+
+
+@pytest.mark.parametrize("name,profile,rep,want,host", ORDER_CASES,
+                         ids=[f"{c[0]}-{c[1]}" for c in ORDER_CASES])
+def test_nic_order(name, profile, rep, want, host):
+    with machine(profile) as m:
+        originals = {n: m.read(f"{IFDIR}/ifcfg-{n}") for n in want}
+        put_rep(m, MAC[0], rep)
+        r = run_morwick(m)
+        assert r.rc == 0, log_messages(m)
+        for nic, addrs in want.items():
+            if addrs is None:
+                assert m.read(f"{IFDIR}/ifcfg-{nic}") == originals[nic]
+            else:
+                assert ipaddr_of(m, nic) == addrs, nic
+        assert "10.0.0.3" not in "".join(m.read(f"{IFDIR}/{f}") for f in m.listdir(IFDIR))
+        if host:
+            assert m.read("/etc/hostname") == host + "\n"
+            assert f"DHCP_HOSTNAME=" not in m.read(f"{IFDIR}/ifcfg-eth0")
+
+
+# ------------------------------------------------------------------ password
+
+@pytest.mark.parametrize("profile", ["rhel6", "rhel7", "rhel8"])
+def test_root_password_changed_by_chpasswd(profile):
+    pw = "Tr1cky pass:word$(x)`y`;'\"#"
+    with machine(profile, n=1) as m:
+        if profile == "rhel8":
+            m.nics[0].name = "eth0"
+        put_rep(m, MAC[0], f"rootpw={encode_password(pw)}\n")
+        old = m.read("/etc/shadow")
+        assert run_morwick(m).rc == 0, log_messages(m)
+        root = m.read("/etc/shadow").splitlines()[0].split(":")
+        assert root[0] == "root"
+        assert crypt.crypt(pw, root[1]) == root[1]
+        assert m.read("/etc/shadow").splitlines()[1:] == old.splitlines()[1:]
+        assert m.read("/etc/shadow.bak") == old
+        assert "Change root password succeed." in log_messages(m)
+        log = m.read(agent_path(m, "morwick/log/morwick.log"))
+        assert pw not in log and encode_password(pw) not in log
+        assert not m.exists(agent_path(m, "morwick/log/password-list.txt"))
+
+
+def test_wrong_marker_aborts_before_any_file_is_touched():
+    with machine() as m:
+        put_rep(m, MAC[0], "hostname[0]=web\ndhcp[0]=0\nrootpw=" +
+                "XXXXXXXX" + encode_password("pw")[8:] + "\n")
+        before = m.files("/etc")
+        r = run_morwick(m)
+        assert r.rc == 255
+        assert log_messages(m, allow_blank=True)[-2:] == ["Decryption of a password went wrong.",
+                                                          message(m, "err12")]
+        assert m.files("/etc") == before
+
+
+def test_no_root_line_restores_the_password_file():
+    with machine() as m:
+        shadow = "".join(l + "\n" for l in m.read("/etc/shadow").splitlines() if not l.startswith("root:"))
+        m.write("/etc/shadow", shadow, 0o600)
+        put_rep(m, MAC[0], f"rootpw={encode_password('pw')}\n")
+        assert run_morwick(m).rc == 255
+        assert m.read("/etc/shadow") == shadow
+        assert m.read("/etc/shadow.bak") == shadow
+        msgs = log_messages(m, allow_blank=True)
+        assert msgs[-2:] == ["A root user does not exist in a password file.", message(m, "err12")]
+
+
+def test_no_password_line_logs_and_goes_on():
+    with machine() as m:
+        put_rep(m, MAC[0], "hostname[0]=x\n")
+        old = m.read("/etc/shadow")
+        assert run_morwick(m).rc == 0
+        assert "The password is not set up." in log_messages(m)
+        assert m.read("/etc/shadow") == old
+
+
+# ------------------------------------------------------------------ time zone
+
+def test_clock_file_and_localtime_on_rhel6():
+    with machine("rhel6", n=1) as m:
+        m.write("/etc/sysconfig/clock", 'ZONE="America/New_York"\nUTC=true\nTIMEZONE="x"\n')
+        put_rep(m, MAC[0], "timezone=Asia/Tokyo\n")
+        assert run_morwick(m).rc == 0
+        assert m.read("/etc/sysconfig/clock") == 'ZONE="Asia/Tokyo"\nUTC=true\nTIMEZONE="x"\n'
+        assert m.read("/etc/sysconfig/clock.org") == 'ZONE="America/New_York"\nUTC=true\nTIMEZONE="x"\n'
+        with open("/usr/share/zoneinfo/Asia/Tokyo", "rb") as f:
+            assert m.read("/etc/localtime", binary=True) == f.read()
+        assert not os.path.islink(m.host_path("/etc/localtime"))
+        assert message(m, "info19") in log_messages(m)
+
+
+@pytest.mark.parametrize("zone", ["../../../etc/shadow", "/etc/shadow", "Asia/../../etc/passwd",
+                                  "No/Such_Zone", "Asia", "$(touch /tmp/pwned)"])
+def test_bad_zone_on_rhel6_aborts_with_err25(zone):
+    with machine("rhel6", n=1) as m:
+        put_rep(m, MAC[0], f"hostname[0]=x\ntimezone={zone}\n")
+        localtime = os.readlink(m.host_path("/etc/localtime"))
+        clock = m.read("/etc/sysconfig/clock")
+        r = run_morwick(m)
+        assert r.rc == 255
+        assert log_messages(m)[-2:] == [message(m, "err25"), message(m, "err12")]
+        assert os.readlink(m.host_path("/etc/localtime")) == localtime
+        assert m.read("/etc/sysconfig/clock") == clock
+        assert not m.exists("/tmp/pwned")
+
+
+@pytest.mark.parametrize("script,rc,last", [
+    ("exit 1", 0, "applyTimezone_timedatectl: Apply timezone done. WEXITSTATUS(ret)=1"),
+    ("kill -KILL $$", 255, "applyTimezone_timedatectl: Apply timezone failed. WEXITSTATUS(ret)=0"),
+])
+def test_timedatectl_status(script, rc, last):
+    with machine(standins={"timedatectl": StandIn(script=script)}) as m:
+        put_rep(m, MAC[0], "timezone=Nowhere/Zone\ntimezone=Asia/Tokyo\nhostname[0]=x\n")
+        r = run_morwick(m)
+        assert r.rc == rc
+        msgs = log_messages(m)
+        assert last in msgs
+        calls = m.calls("timedatectl")
+        assert calls[0] == ["set-timezone", "Nowhere/Zone"]
+        if rc == 0:
+            assert calls == [["set-timezone", "Nowhere/Zone"], ["set-timezone", "Asia/Tokyo"]]
+            assert msgs[-1] == message(m, "info11")
+        else:
+            assert msgs[-1] == message(m, "err12")
+
+
+def test_timezone_applied_even_when_the_run_aborts_later():
+    with machine() as m:
+        m.remove("/etc/sysconfig/network")
+        put_rep(m, MAC[0], "timezone=Europe/Paris\n")
+        assert run_morwick(m).rc == 255
+        assert m.calls("timedatectl") == [["set-timezone", "Europe/Paris"]]
+        assert log_messages(m)[-2:] == ["Backup network file for rhel7 failed.", message(m, "err12")]
+
+
+# ------------------------------------------------------------------ resolver
+
+@pytest.mark.parametrize("rep,want", [
+    ("dns1=10.0.0.53\ndns2=10.0.0.54\n",
+     "# Generated\nsearch example.com\n\noptions ndots:2\nnameserver 10.0.0.53\nnameserver 10.0.0.54\n"),
+    ("hostname[0]=x\n", "# Generated\nsearch example.com\n\noptions ndots:2\n"),
+    ("dns3=10.0.0.3\ndns_ipv6[1]=fe80::53\ndns_ipv6[0]=2001:db8::53\n",
+     "# Generated\nsearch example.com\n\noptions ndots:2\nnameserver 10.0.0.3\n"
+     "nameserver 2001:db8::53\nnameserver fe80::53\n"),
+])
+def test_resolver_file(rep, want):
+    old = ("# Generated\nnameserver 192.168.1.1\nsearch example.com\n  \t\n\n\tnameserver 192.168.1.2\n"
+           "options ndots:2\n")
+    with machine(files={"/etc/resolv.conf": old}) as m:
+        put_rep(m, MAC[0], rep)
+        assert run_morwick(m).rc == 0
+        assert m.read("/etc/resolv.conf") == want
+        assert m.read("/etc/resolv.conf.bak") == old
+        assert message(m, "info18") in log_messages(m)
+
+
+def test_no_resolver_file_is_logged():
+    with machine() as m:
+        m.remove("/etc/resolv.conf")
+        put_rep(m, MAC[0], "dns1=10.0.0.1\n")
+        assert run_morwick(m).rc == 0
+        assert "/etc/resolv.conf does not exist." in log_messages(m)
+        assert not m.exists("/etc/resolv.conf")
+
+
+# ------------------------------------------------------------------ hostile values
+
+HOSTILE = [
+    "hostname[0]=$(touch /tmp/p1)`touch /tmp/p2`;touch /tmp/p3 'q' \"d\"",
+    "dhcp[0]=1",
+    "ipaddr[0]=10.0.0.5;touch /tmp/p4",
+    "mask[0]=255.255.255.0",
+    "gateway[0]=10.0.0.1 $(touch /tmp/p5)",
+    "ipaddr_mlt[0]=10.0.0.6`touch /tmp/p6`",
+    "gateway_mlt[0]=x';touch /tmp/p7;'",
+    "dhcp[1]=0",
+    "hostname[1]=h\"$(touch /tmp/p8)",
+    "dhcp_ipv6[1]=1",
+    "ipaddr_ipv6[1]=::1$(touch /tmp/p9)",
+    "prefix_ipv6[1]=64",
+    "ipaddr_mlt_ipv6[1]=::2\"`touch /tmp/p10`",
+    "gateway_ipv6[1]=;touch /tmp/p11",
+    "dns1=$(touch /p12)",
+    "dns_ipv6[0]=`touch /tmp/p13`",
+    "timezone=$(touch /tmp/p14)",
+    "cmd[0]=touch /tmp/user-command-ran",
+]
+
+SOURCE = ("for f in /etc/sysconfig/network /etc/sysconfig/network-scripts/ifcfg-eth0 "
+          "/etc/sysconfig/network-scripts/ifcfg-eth0:0 /etc/sysconfig/network-scripts/ifcfg-eth1; do "
+          "( . $f; printf '%s|' \"$GATEWAY\" \"$IPADDR\" \"$DHCP_HOSTNAME\" \"$IPV6ADDR\" "
+          "\"$IPV6ADDR_SECONDARIES\" \"$IPV6_DEFAULTGW\" ) ; echo; done")
+
+
+@pytest.mark.parametrize("profile", ["rhel6", "rhel7"])
+def test_hostile_values_stay_data(profile):
+    with machine(profile) as m:
+        put_rep(m, MAC[0], "\n".join(HOSTILE) + "\n")
+        r = run_morwick(m)
+        if profile == "rhel6":
+            # the zone name is no zone: refused before anything changes
+            assert r.rc == 255
+            assert log_messages(m)[-2:] == [message(m, "err25"), message(m, "err12")]
+            assert not m.exists("/etc/sysconfig/clock.org")
+            return
+        assert r.rc == 0, log_messages(m)
+        assert m.calls("timedatectl") == [["set-timezone", "$(touch /tmp/p14)"]]
+        # sourcing the written files, as the init scripts do, runs nothing
+        src = m.run(["/bin/sh", "-c", SOURCE])
+        lines = src.stdout.splitlines()
+        assert lines[0] == "10.0.0.1 $(touch /tmp/p5)||||||"
+        assert lines[1] == "10.0.0.1 $(touch /tmp/p5)|10.0.0.5;touch /tmp/p4|||||"
+        assert lines[2] == "x';touch /tmp/p7;'|10.0.0.6`touch /tmp/p6`|||||"
+        assert lines[3] == ("||h\"$(touch /tmp/p8)|::1$(touch /tmp/p9)/64|::2\"`touch /tmp/p10`/"
+                            "|;touch /tmp/p11|")
+        assert m.read("/etc/hostname") == HOSTILE[0].split("=", 1)[1] + "\n"
+        assert "nameserver $(touch /p12)\n" in m.read("/etc/resolv.conf")
+        assert m.exists("/tmp/user-command-ran")
+        for i in range(1, 15):
+            assert not m.exists(f"/tmp/p{i}") and not m.exists(f"/p{i}"), i
+
+
+# ------------------------------------------------------------------ abort paths
+
+def _break(m, what):
+    if what == "network":
+        m.remove("/etc/sysconfig/network")
+    elif what == "hostname":
+        m.remove("/etc/hostname")
+    elif what == "ifcfg-backup":
+        os.makedirs(m.host_path(f"{IFDIR}/bak.ifcfg-eth1"))
+    elif what == "alias-backup":
+        m.write(f"{IFDIR}/ifcfg-eth0:0", "old\n")
+        os.makedirs(m.host_path(f"{IFDIR}/bak.ifcfg-eth0:0"))
+    elif what == "resolv-backup":
+        os.makedirs(m.host_path("/etc/resolv.conf.bak"))
+    elif what == "no-nic":
+        pass
+
+
+ABORTS = [
+    ("network", "rhel7", "Backup network file for rhel7 failed.", []),
+    ("network", "rhel6", "err17", []),
+    ("hostname", "rhel7", "Backup /etc/hostname failed.", ["/etc/sysconfig/network"]),
+    ("ifcfg-backup", "rhel7", "Backup ifcfg-x file for rhel7 failed.",
+     ["/etc/hostname", f"{IFDIR}/ifcfg-eth0", f"{IFDIR}/ifcfg-eth0:0"]),
+    ("ifcfg-backup", "rhel6", "err22",
+     ["/etc/sysconfig/network", f"{IFDIR}/ifcfg-eth0", f"{IFDIR}/ifcfg-eth0:0"]),
+    ("alias-backup", "rhel7", "Backup ifcfg-x:y file for rhel7 failed.", [f"{IFDIR}/ifcfg-eth0"]),
+    ("resolv-backup", "rhel7", "err23", [f"{IFDIR}/ifcfg-eth1", f"{IFDIR}/ifcfg-eth0:0"]),
+]
+
+ABORT_REP = ("hostname[0]=newname\ndhcp[0]=1\nipaddr[0]=10.0.0.5\nmask[0]=255.0.0.0\nipaddr_mlt[0]=10.0.0.6\n"
+             "dhcp[1]=0\ndns1=10.0.0.53\ncmd[0]=touch /tmp/ran\n")
+
+
+@pytest.mark.parametrize("what,profile,msg,written", ABORTS, ids=[f"{a[0]}-{a[1]}" for a in ABORTS])
+def test_abort_paths(what, profile, msg, written):
+    with machine(profile) as m:
+        put_rep(m, MAC[0], ABORT_REP)
+        _break(m, what)
+        before = m.files("/etc")
+        r = run_morwick(m)
+        assert r.rc == 255
+        text = message(m, msg) if msg.startswith("err") else msg
+        assert log_messages(m)[-2:] == [text, message(m, "err12")]
+        after = m.files("/etc")
+        for path in written:   # written before the abort, and complete
+            assert after[path] != before.get(path), path
+            assert after[path].endswith(b"\n"), path
+        assert not m.exists("/tmp/ran")
+        # no half-written or temporary file anywhere under /etc
+        new = set(after) - set(before)
+        assert all(os.path.basename(p).startswith("bak.") or p.endswith((".bak", ".org"))
+                   or p in written for p in new), new
