@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <glob.h>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace lanthorn;
@@ -18,9 +18,12 @@ class FakeDmidecode {
 public:
     explicit FakeDmidecode(const std::string& output) {
         testutil::writeText(dir_.file("out.txt"), output);
+        // The temporary file this call writes to is named on the command line
+        // of the shell that runs the pipeline (our parent).
         std::string script = "#!/bin/sh\n"
-                             "for f in /tmp/qpxgetUUIDinfo*.ini; do [ -e \"$f\" ] && stat -c '%a %F' \"$f\" >> '" +
-                             dir_.file("seen.txt") + "'; done\n"
+                             "p=$(tr '\\0' ' ' < /proc/$PPID/cmdline | grep -o '/tmp/qpxgetUUIDinfo[0-9]*\\.ini')\n"
+                             "echo \"$p\" >> '" + dir_.file("paths.txt") + "'\n"
+                             "stat -c '%a %F' \"$p\" >> '" + dir_.file("seen.txt") + "'\n"
                              "cat '" + dir_.file("out.txt") + "'\n";
         std::string bin = dir_.file("dmidecode");
         testutil::writeText(bin, script);
@@ -31,6 +34,17 @@ public:
     }
     ~FakeDmidecode() { ::setenv("PATH", oldPath_.c_str(), 1); }
     std::string seen() const { return testutil::readText(dir_.file("seen.txt")); }
+    // True when every temporary file a call used is gone again.
+    bool allRemoved() const {
+        std::istringstream in(testutil::readText(dir_.file("paths.txt")));
+        std::string p;
+        int n = 0;
+        while (std::getline(in, p)) {
+            ++n;
+            if (p.empty() || testutil::exists(p)) return false;
+        }
+        return n > 0;
+    }
 
 private:
     ScratchDir dir_;
@@ -53,14 +67,6 @@ std::string dmiOutput(const std::string& uuidLine, const std::string& dmiVer, co
            "\tSKU Number: SKU=NotProvided\n";
 }
 
-std::size_t countTempFiles() {
-    glob_t g{};
-    std::size_t n = 0;
-    if (::glob("/tmp/qpxgetUUIDinfo*.ini", 0, nullptr, &g) == 0) n = g.gl_pathc;
-    ::globfree(&g);
-    return n;
-}
-
 }  // namespace
 
 TEST(SmbiosUuid, NormalisationAndByteOrderByVersions) {
@@ -77,12 +83,11 @@ TEST(SmbiosUuid, NormalisationAndByteOrderByVersions) {
         {"2.10", "2.6", "44454c4c-4700-1030-8036-b7c04f563132"},
     };
     for (const auto& c : cases) {
-        std::size_t before = countTempFiles();
         FakeDmidecode fake(dmiOutput("\tUUID: 4C4C4544-0047-3010-8036-B7C04F563132\n", c.dmi, c.smbios));
         std::string out;
         ASSERT_EQ(0, QpGetUUIDInfo(out)) << c.dmi << "/" << c.smbios;
         EXPECT_EQ(c.want, out) << c.dmi << "/" << c.smbios;
-        EXPECT_EQ(before, countTempFiles()) << "temporary files left behind";
+        EXPECT_TRUE(fake.allRemoved()) << "temporary files left behind";
     }
 }
 
@@ -94,7 +99,8 @@ TEST(SmbiosUuid, TemporaryFilesArePrivate) {
     ASSERT_FALSE(seen.empty());
     std::size_t pos = 0, lines = 0;
     while ((pos = seen.find('\n', pos)) != std::string::npos) ++pos, ++lines;
-    EXPECT_GE(lines, 3u);  // the UUID and both version reads
+    EXPECT_EQ(lines, 3u);  // the UUID and both version reads, one file at a time
+    EXPECT_TRUE(fake.allRemoved());
     std::istringstream in(seen);
     std::string line;
     while (std::getline(in, line)) EXPECT_EQ(0u, line.rfind("600 regular", 0)) << line;
@@ -112,11 +118,10 @@ TEST(SmbiosUuid, Failures) {
         {"bad character", dmiOutput("\tUUID: 4C4C4544-0047-3010-8036-B7C04F56313Z\n", "3.3", "3.0"), -4},
     };
     for (const auto& c : cases) {
-        std::size_t before = countTempFiles();
         FakeDmidecode fake(c.output);
         std::string out;
         EXPECT_EQ(c.rc, QpGetUUIDInfo(out)) << c.what;
-        EXPECT_EQ(before, countTempFiles()) << c.what;
+        EXPECT_TRUE(fake.allRemoved()) << c.what;
     }
 }
 
