@@ -105,3 +105,67 @@ def put_rep(m: Machine, mac: str, text: str, name: str = "") -> str:
     path = agent_path(m, "morwick/etc/" + (name or rep_name(mac)))
     m.write(path, text)
     return path
+
+
+# ---------------------------------------------------------------- demonstration
+
+SAMPLE_MACS = ["52:54:00:7a:00:01", "52:54:00:7a:00:02"]
+
+SAMPLE_REP = """compname=web07
+timezone=Asia/Tokyo
+dns1=192.168.10.53
+dns2=192.168.10.54
+hostname[0]=web07
+macaddr_nic[0]=5254007A0001
+dhcp[0]=1
+ipaddr[0]=192.168.10.7
+mask[0]=255.255.255.0
+gateway[0]=192.168.10.1
+ipaddr_mlt[0]=192.168.10.8
+mask_mlt[0]=255.255.255.0
+dhcp_ipv6[0]=1
+ipaddr_ipv6[0]=2001:db8:10::7
+prefix_ipv6[0]=64
+gateway_ipv6[0]=2001:db8:10::1
+dhcp[1]=0
+hostname[1]=web07-backup
+cmd[0]=echo deployed > /root/deployed.txt
+"""
+
+SAMPLE_FILES = ["/etc/sysconfig/network-scripts/ifcfg-eth0", "/etc/sysconfig/network-scripts/ifcfg-eth0:0",
+                "/etc/sysconfig/network-scripts/ifcfg-eth1", "/etc/sysconfig/network", "/etc/hostname",
+                "/etc/resolv.conf", "/root/deployed.txt"]
+
+
+def demo_rep_deployment(out=print) -> int:
+    """Deploys a sample rep file onto a sample Red Hat 7 machine and shows the
+    files before and after the run. Returns Morwick's exit status."""
+    from simhost import Nic, StandIn
+    nics = [Nic(f"eth{i}", mac) for i, mac in enumerate(SAMPLE_MACS)]
+    with Machine(profile="rhel7", nics=nics, standins={"timedatectl": StandIn()}) as m:
+        rep = SAMPLE_REP + f"rootpw={encode_password('Demo-Pass-7')}\n"
+        put_rep(m, SAMPLE_MACS[0], rep)
+        before = {f: m.read(f) if m.exists(f) else None for f in SAMPLE_FILES}
+        root_before = m.read("/etc/shadow").splitlines()[0].split(":")[1]
+        out(f"=== Red Hat 7 sample machine, NICs eth0 {SAMPLE_MACS[0]}, eth1 {SAMPLE_MACS[1]}")
+        out(f"rep file {rep_name(SAMPLE_MACS[0])} (password shown encoded):\n  " +
+            rep.rstrip().replace("\n", "\n  "))
+        r = run_morwick(m)
+        out(f"Morwick exit status: {r.rc}")
+        for f in SAMPLE_FILES:
+            after = m.read(f) if m.exists(f) else None
+            out(f"--- {f}")
+            out("  before: " + ("(none)" if before[f] is None else
+                               "\n          ".join(before[f].rstrip("\n").split("\n"))))
+            out("  after:  " + ("(none)" if after is None else
+                               "\n          ".join(after.rstrip("\n").split("\n"))))
+        root_after = m.read("/etc/shadow").splitlines()[0].split(":")[1]
+        out(f"--- /etc/shadow root hash: {root_before[:12]}... -> {root_after[:12]}...")
+        out(f"--- timedatectl calls: {m.calls('timedatectl')}")
+        out("--- morwick.log:\n  " + "\n  ".join(log_messages(m)))
+        return r.rc
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(0 if demo_rep_deployment() == 0 else 1)
