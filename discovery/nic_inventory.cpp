@@ -151,7 +151,7 @@ int parseIpAddrShow(std::string_view output, NicList& list) {
         if (w.size() >= 1 && w[0] == "link/ether") {
             std::string mac = w.size() >= 2 ? w[1] : std::string();
             if (QpChkMacAddress(mac.c_str()) != 0) {
-                LogWrite(LOG_LVL_TRACE, "Invalid MAC address.");
+                LogWrite(LOG_LVL_TRACE, "Invalid MAC address.\n");
                 continue;
             }
             cur.mac = mac;
