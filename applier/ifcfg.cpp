@@ -94,6 +94,14 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
     const std::string mainName = "ifcfg-" + dev;
     backupOrAbort(dir, mainName, false, f);
     auto w = std::make_unique<FileWriter>(dir + "/" + mainName);
+    bool alias = false;
+    // Puts the current file in place; an alias file that cannot be written
+    // ends the entry's address slots.
+    auto finish = [&]() {
+        if (w->commit() || !alias) return true;
+        writeLog(gLogFp, "%s", f.aliasFailed);
+        return false;
+    };
     *w << line("DEVICE", dev) << "ONBOOT=yes\n" << "TYPE=Ethernet\n";
     if (e.dhcp_ipv6[0]) writeIpv6(*w, e);
 
@@ -107,10 +115,11 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
                 getBroadcast(addr, ipv4Mask(e, k), e.broadcast[k]);
             }
             if (k >= 1) {
-                w->commit();
+                if (!finish()) return;
                 std::string aliasName = mainName + ":" + std::to_string(k - 1);
                 backupOrAbort(dir, aliasName, true, f);
                 w = std::make_unique<FileWriter>(dir + "/" + aliasName);
+                alias = true;
                 if (!w->ok()) {
                     writeLog(gLogFp, "%s", f.aliasFailed);
                     return;
@@ -128,7 +137,7 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
             }
         }
     }
-    w->commit();
+    finish();
 }
 
 bool configured(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }

@@ -402,3 +402,25 @@ def test_abort_paths(what, profile, msg, written):
         new = set(after) - set(before)
         assert all(os.path.basename(p).startswith("bak.") or p.endswith((".bak", ".org"))
                    or p in written for p in new), new
+
+
+@pytest.mark.parametrize("profile,setup,msg", [
+    ("rhel7", "no-nic", "Request mac address for rhel7 failed."),
+    ("rhel6", "no-nic", "err14"),
+    ("rhel7", "rep-unreadable", "err16"),
+    ("rhel7", "no-password-file", "A passwordfile does not exist."),
+])
+def test_early_aborts(profile, setup, msg):
+    with machine(profile, n=0 if setup == "no-nic" else 1) as m:
+        if setup == "rep-unreadable":
+            os.symlink("/nowhere", m.host_path(agent_path(m, "morwick/etc/" + rep_name(MAC[0]))))
+        else:
+            put_rep(m, MAC[0], f"hostname[0]=x\nrootpw={encode_password('pw')}\n")
+        if setup == "no-password-file":
+            m.remove("/etc/shadow")
+            m.remove("/etc/passwd")
+        before = m.files("/etc")
+        assert run_morwick(m).rc == 255
+        text = message(m, msg) if msg.startswith("err") else msg
+        assert log_messages(m, allow_blank=True)[-2:] == [text, message(m, "err12")]
+        assert m.files("/etc") == before
