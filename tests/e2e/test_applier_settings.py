@@ -424,3 +424,20 @@ def test_early_aborts(profile, setup, msg):
         text = message(m, msg) if msg.startswith("err") else msg
         assert log_messages(m, allow_blank=True)[-2:] == [text, message(m, "err12")]
         assert m.files("/etc") == before
+
+
+@pytest.mark.parametrize("clock,zone,rc,want", [
+    ('ZONE="Europe/Berlin"\nUTC=true\n', "Asia/Tokyo", 0, 'ZONE="Europe/Berlin"\nUTC=true\n'),
+    ('TIMEZONE="Europe/Berlin"\nZONE="x"\n', "Asia/Tokyo", 0, 'TIMEZONE="Asia/Tokyo"\nZONE="x"\n'),
+    ('TIMEZONE="Europe/Berlin"\n', "Asia/../../../etc/shadow", 255, 'TIMEZONE="Europe/Berlin"\n'),
+])
+def test_clock_file_on_suse11(clock, zone, rc, want):
+    with machine("sles11", n=1, files={"/etc/sysconfig/clock": clock}) as m:
+        put_rep(m, MAC[0], f"timezone={zone}\n")
+        assert run_morwick(m).rc == rc
+        assert m.read("/etc/sysconfig/clock") == want
+        if rc == 0:
+            with open("/usr/share/zoneinfo/Asia/Tokyo", "rb") as f:
+                assert m.read("/etc/localtime", binary=True) == f.read()
+        else:
+            assert log_messages(m)[-2:] == [message(m, "err25"), message(m, "err12")]
