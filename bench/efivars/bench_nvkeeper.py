@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole-process time of nvkeeper on the emulated variable interface.
 
-    sudo QPX_BUILD_DIR=build /usr/bin/python3 bench/efivars/bench_nvkeeper.py [--runs 5]
+    sudo QPX_BUILD_DIR=build /usr/bin/python3 bench/efivars/bench_nvkeeper.py [--runs 9]
 
 Measures, inside the simulated host (process start to exit, emulator
 running): a backup and a restore of a store with 300 Boot#### and 300 other
@@ -21,9 +21,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"
 from efivars_store import GLOBAL, VENDOR, EfiMachine, disk_option, image, order, policy, var  # noqa: E402
 
 POLICY = policy("BootXXXX=1", "BootOrder=1", "Other=1")
-# wall time from the shell, CPU time (user + system) of nvkeeper from time(1)
-TIMED = ("s=$(date +%s%N); /usr/bin/time -f '%U %S' -o /tmp/cpu /usr/sbin/nvkeeper {args} >/dev/null; rc=$?; "
-         "e=$(date +%s%N); echo $rc $(( (e - s) / 1000 )) $(cat /tmp/cpu)")
+# wall time of the whole process, taken by the shell that starts it
+TIMED = ("s=$(date +%s%N); /usr/sbin/nvkeeper {args} >/dev/null; rc=$?; "
+         "e=$(date +%s%N); echo $rc $(( (e - s) / 1000 ))")
 
 
 def store(boots: int, others: int, tag: int):
@@ -38,17 +38,14 @@ def store(boots: int, others: int, tag: int):
 def timed(em: EfiMachine, args: str):
     pre, post = em.emulator_lines([])
     r = em.m.run(["/bin/sh", "-c", TIMED.format(args=args)], pre=pre, post=post, timeout=600)
-    rc, usec, user, system = r.stdout.split()
+    rc, usec = r.stdout.split()
     assert rc == "0", r.stdout + r.stderr
-    return int(usec) / 1000.0, (float(user) + float(system)) * 1000.0
+    return int(usec) / 1000.0
 
 
 def median_ms(fn, runs: int) -> str:
-    samples = [fn() for _ in range(runs)]
-    walls = [s[0] for s in samples]
-    cpu = statistics.median(s[1] for s in samples)
-    return (f"wall min {min(walls):7.1f} ms  median {statistics.median(walls):7.1f} ms   "
-            f"nvkeeper cpu median {cpu:4.0f} ms")
+    walls = [fn() for _ in range(runs)]
+    return f"min {min(walls):7.1f} ms   median {statistics.median(walls):7.1f} ms"
 
 
 def backup_once(boots, others):
@@ -66,7 +63,7 @@ def restore_once(boots, others):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=9)
     a = ap.parse_args()
     print(f"backup  300 Boot + 300 other: {median_ms(lambda: backup_once(300, 300), a.runs)}")
     print(f"restore 300 Boot + 300 other: {median_ms(lambda: restore_once(300, 300), a.runs)}")
