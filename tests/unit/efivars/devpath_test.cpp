@@ -164,3 +164,14 @@ TEST_F(Listing, EntriesOrdersAndOther) {
                   "Boot0001|\t\nBoot0002|\t\n"
                   "-----------  BootOrder  -----------\n0003,0001,000A\n");
 }
+
+TEST_F(Listing, NamesAreCutAtTwentyCharacters) {
+    add("PlatformRecoverySetting01", kVendor, "x");
+    list_head l;
+    list_init(&l);
+    ASSERT_EQ(read_vars({"PlatformRecoverySetting01-44332211-6655-8877-99aa-bbccddeeff00"}, &l), EFI_SUCCESS);
+    capture();
+    show_boot_driver_list("Other", &l);
+    EXPECT_EQ(captured(), "-----------  Other  -----------\nPlatformRecoverySett|\t\n");
+    free_entry_list(&l);
+}
