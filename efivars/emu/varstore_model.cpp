@@ -2,6 +2,7 @@
 
 #include "efivars/efichar.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +31,61 @@ bool is_var_file(const std::string& f) {
     return false;
 }
 
+// Content checks the kernel makes for standard variables of the global GUID.
+bool valid_device_path(const std::uint8_t* p, std::size_t len) {
+    std::size_t off = 0;
+    while (off + 4 <= len) {
+        std::size_t nlen = static_cast<std::size_t>(p[off + 2] | (p[off + 3] << 8));
+        if (nlen < 4 || nlen > len - off) return false;
+        bool end = (p[off] == 0x7f || p[off] == 0xff) && p[off + 1] == 0xff;
+        off += nlen;
+        if (end) return true;
+    }
+    return false;  // ran out of bytes before an end node
+}
+
+bool valid_load_option(const std::string& name, std::size_t prefix, const std::uint8_t* d, std::size_t len) {
+    for (std::size_t i = prefix; i < prefix + 4; ++i)
+        if (i >= name.size() || !std::isxdigit(static_cast<unsigned char>(name[i]))) return true;  // not a load option
+    if (name.size() > prefix + 4 || len < 8) return false;
+    const std::size_t fpl = static_cast<std::size_t>(d[4] | (d[5] << 8));
+    std::size_t desc = 0;  // bytes of the description with its terminator
+    for (std::size_t o = 6; o + 1 < len; o += 2)
+        if ((d[o] | d[o + 1]) == 0) {
+            desc = o - 6 + 2;
+            break;
+        }
+    if (desc == 0 || desc + fpl + 6 > len) return false;
+    return valid_device_path(d + 6 + desc, fpl);
+}
+
+bool valid_ascii(const std::uint8_t* d, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) {
+        if (d[i] > 127) return false;
+        if (d[i] == 0) return true;
+    }
+    return false;
+}
+
+bool valid_content(const raw_var_t& r) {
+    if (std::memcmp(&r.VendorGuid, &EFI_GLOBAL_GUID, sizeof r.VendorGuid) != 0) return true;
+    const std::string name = var_name_text(&r);
+    const std::uint8_t* d = r.Data;
+    const std::size_t len = static_cast<std::size_t>(r.DataSize);
+    if (name == "BootNext" || name == "Timeout") return len == 2;
+    if (name == "BootOrder" || name == "DriverOrder") return len % 2 == 0;
+    if (name.rfind("Boot", 0) == 0) return valid_load_option(name, 4, d, len);
+    if (name.rfind("Driver", 0) == 0) return valid_load_option(name, 6, d, len);
+    for (const char* dp : {"ConIn", "ConInDev", "ConOut", "ConOutDev", "ErrOut", "ErrOutDev"})
+        if (name == dp) return valid_device_path(d, len);
+    if (name == "Lang" || name == "PlatformLang") return valid_ascii(d, len);
+    return true;
+}
+
 // What the kernel checks before it passes a record to the firmware.
 bool valid_record(const raw_var_t& r) {
     return r.DataSize > 0 && r.DataSize <= VAR_DATA_SIZE && r.Attributes != 0 && (r.Attributes & ~kAttrMask) == 0 &&
-           r.VariableName[0] != 0;
+           r.VariableName[0] != 0 && valid_content(r);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ STORE = [
     var("Driver0000", GLOBAL, disk_option("drv", 3, "\\EFI\\drv.efi")),
     var("DriverOrder", GLOBAL, order(0)),
     var("Timeout", GLOBAL, b"\x05\x00"),
-    var("Lang", GLOBAL, b"eng"),
+    var("Lang", GLOBAL, b"eng\0"),
     var("Key0001", GLOBAL, b"key"),
     var("VendorSetting", VENDOR, b"\x01\x02\x03", attrs=3),
 ]

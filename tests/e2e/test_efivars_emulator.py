@@ -30,7 +30,7 @@ try rm rm -f {MOUNT}/new_var
 
 def test_interface_answers_like_the_kernel():
     with EfiMachine([var("Timeout", GLOBAL, b"\x05\x00"), var("BootOrder", GLOBAL, order(1))]) as em:
-        em.m.write("/root/lang.rec", var("Lang", GLOBAL, b"eng").record())
+        em.m.write("/root/lang.rec", var("Lang", GLOBAL, b"eng\0").record())
         em.m.write("/root/timeout9.rec", var("Timeout", GLOBAL, b"\x09\x00").record())
         em.m.write("/root/empty.rec", var("Empty", GLOBAL, b"").record())
         em.m.write("/root/short.rec", b"abc")
@@ -48,4 +48,4 @@ def test_interface_answers_like_the_kernel():
         assert "list ok BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c Timeout-8be4df61" in r.stdout
         assert "files ok attributes data guid raw_var size\n" in r.stdout
         final = {v.name: v.data for v in parse_records(em._dump.read_bytes())}
-        assert final == {"BootOrder": order(1), "Lang": b"eng"}
+        assert final == {"BootOrder": order(1), "Lang": b"eng\0"}

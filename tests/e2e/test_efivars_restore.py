@@ -29,7 +29,7 @@ MASTER = [  # the machine the image was taken from
     var("Driver0000", GLOBAL, drv("raid", 5)),
     var("DriverOrder", GLOBAL, order(0)),
     var("Timeout", GLOBAL, b"\x03\x00"),
-    var("Lang", GLOBAL, b"eng"),
+    var("Lang", GLOBAL, b"eng\0"),
     var("VendorSetting", VENDOR, b"\x07", attrs=3),
 ]
 
@@ -93,7 +93,7 @@ def test_image_restored_onto_another_machine(master_image):
         assert data(em, "Driver0000") == drv("raid", 5)
         assert nums(data(em, "DriverOrder")) == [0]
         assert data(em, "Timeout") == b"\x03\x00"
-        assert data(em, "Lang") == b"eng"
+        assert data(em, "Lang") == b"eng\0"
         assert data(em, "VendorSetting", VENDOR) == b"\x07"
         # the master's network entry was never written
         assert not any(pxe_option("UEFI PXEv4 master", 0x99) == v.data for v in em.store.values())
@@ -152,7 +152,7 @@ def test_failed_other_variable_with_own_key_rolls_back_and_under_other_warns(mas
         r = em.nvkeeper(RESTORE, policy=policy("Other=1"), faults=["--fail-write-on", "VendorSetting"])
         assert r.rc == 0, r.stdout
         assert "Warning: restore efi variable(VendorSetting) from image failed ! \n" in r.stdout
-        assert data(em, "Lang") == b"eng"
+        assert data(em, "Lang") == b"eng\0"
         assert data(em, "Timeout") == b"\x03\x00"
         assert not any(v.name == "VendorSetting" for v in em.store.values())
 

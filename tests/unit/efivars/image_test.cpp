@@ -72,7 +72,7 @@ TEST_F(Image, GoldenBytesOfASmallBackup) {
 
 TEST_F(Image, PolicySelectsWhatIsBackedUp) {
     add("Timeout", kGlobal, u16le(5));
-    add("Lang", kGlobal, "eng");
+    add("Lang", kGlobal, kEng);
     add("Boot0001", kGlobal, disk_option("a", 1));
     add("BootOrder", kGlobal, order_data({1}));
     add("BootCurrent", kGlobal, u16le(1));

@@ -197,21 +197,21 @@ TEST_F(Restore, DriverOrderCreatedWhenTheMachineHasNone) {
 
 TEST_F(Restore, OtherVariables) {
     add("Timeout", kGlobal, u16le(5));
-    add("Lang", kGlobal, "eng");
-    std::vector<raw_var_t> img = {make_var("Timeout", kGlobal, u16le(1)), make_var("Lang", kGlobal, "fra"),
+    add("Lang", kGlobal, kEng);
+    std::vector<raw_var_t> img = {make_var("Timeout", kGlobal, u16le(1)), make_var("Lang", kGlobal, kFra),
                                   make_var("VendorThing", kVendor, "v")};
     ASSERT_EQ(run(img, "Other=1\nLang=0\n"), EFI_SUCCESS) << out;
     EXPECT_EQ(data_of(gdir("Timeout")), u16le(1));
-    EXPECT_EQ(data_of(gdir("Lang")), "eng");
+    EXPECT_EQ(data_of(gdir("Lang")), kEng);
     EXPECT_EQ(data_of("VendorThing-44332211-6655-8877-99aa-bbccddeeff00"), "v");
     EXPECT_TRUE(said("Info: restore efi variable(Timeout) from image successfully ! \n"));
 }
 
 TEST_F(Restore, OtherWriteFailureIsAnErrorWithItsOwnKeyAndAWarningUnderOther) {
     add("Timeout", kGlobal, u16le(5));
-    add("Lang", kGlobal, "eng");
+    add("Lang", kGlobal, kEng);
     auto before = state();
-    std::vector<raw_var_t> img = {make_var("Lang", kGlobal, "fra"), make_var("NewOne", kGlobal, "n"),
+    std::vector<raw_var_t> img = {make_var("Lang", kGlobal, kFra), make_var("NewOne", kGlobal, "n"),
                                   make_var("Timeout", kGlobal, u16le(1))};
     model.faults.fail_write_on.insert("Timeout");
     EXPECT_NE(run(img, "Timeout=1\nLang=1\nNewOne=1\n"), EFI_SUCCESS);
@@ -223,7 +223,7 @@ TEST_F(Restore, OtherWriteFailureIsAnErrorWithItsOwnKeyAndAWarningUnderOther) {
     model.log.clear();
     EXPECT_EQ(run(img, "Other=1\n"), EFI_SUCCESS) << out;
     EXPECT_TRUE(said("Warning: restore efi variable(Timeout) from image failed ! \n"));
-    EXPECT_EQ(data_of(gdir("Lang")), "fra");
+    EXPECT_EQ(data_of(gdir("Lang")), kFra);
     EXPECT_EQ(data_of(gdir("Timeout")), u16le(5));
 }
 
@@ -379,7 +379,7 @@ protected:
         add("Driver0000", kGlobal, load_option(1, "drv", node_pci(4, 0) + node_end()));
         add("DriverOrder", kGlobal, order_data({0}));
         add("Timeout", kGlobal, u16le(5));
-        add("Lang", kGlobal, "eng");
+        add("Lang", kGlobal, kEng);
     }
     std::vector<raw_var_t> image() {
         return {make_var("Boot0001", kGlobal, disk_option("B", 2)),
@@ -391,7 +391,7 @@ protected:
                 make_var("AltBootOrder", kAltGuid, order_data({2})),
                 make_var("Driver0001", kGlobal, load_option(1, "drv2", node_pci(5, 0) + node_end())),
                 make_var("DriverOrder", kGlobal, order_data({1})),
-                make_var("Lang", kGlobal, "fra"),
+                make_var("Lang", kGlobal, kFra),
                 make_var("NewOne", kVendor, "n")};
     }
     const std::string pol = "BootXXXX=1\nBootOrder=1\nAltBootXXXX=1\nAltBootOrder=1\nDriverXXXX=1\nDriverOrder=1\n"

@@ -24,7 +24,7 @@ TEST_F(Store, ReadVariableMovesWholeRecord) {
 
 TEST_F(Store, ReadFailuresAreReported) {
     add("Timeout", kGlobal, u16le(5));
-    add("Lang", kGlobal, "eng");
+    add("Lang", kGlobal, kEng);
     model.faults.short_read_on.insert("Timeout");
     model.faults.fail_read_on.insert("Lang");
     raw_var_t r{};
@@ -43,14 +43,14 @@ TEST_F(Store, ReadFailuresAreReported) {
 TEST_F(Store, CreateOrEditPicksTheRightFile) {
     add("Timeout", kGlobal, u16le(5));
     raw_var_t edit = make_var("Timeout", kGlobal, u16le(9));
-    raw_var_t fresh = make_var("Lang", kGlobal, "eng");
+    raw_var_t fresh = make_var("Lang", kGlobal, kEng);
     EXPECT_EQ(create_or_edit_variable(&edit), EFI_SUCCESS);
     EXPECT_EQ(create_or_edit_variable(&fresh), EFI_SUCCESS);
     ASSERT_EQ(model.log.size(), 2u);
     EXPECT_EQ(model.log[0], "raw_var " + gdir("Timeout") + " ok");
     EXPECT_EQ(model.log[1], "new_var " + gdir("Lang") + " ok");
     EXPECT_EQ(data_of(gdir("Timeout")), u16le(9));
-    EXPECT_EQ(data_of(gdir("Lang")), "eng");
+    EXPECT_EQ(data_of(gdir("Lang")), kEng);
 }
 
 TEST_F(Store, CreateDeleteEditAndRefusals) {
@@ -81,7 +81,7 @@ TEST_F(Store, CreateDeleteEditAndRefusals) {
 
 TEST_F(Store, ShortWriteIsAFailure) {
     model.faults.short_write_at = 1;
-    raw_var_t v = make_var("Lang", kGlobal, "eng");
+    raw_var_t v = make_var("Lang", kGlobal, kEng);
     capture();
     EXPECT_EQ(create_variable(&v), EFI_INVALID_PARAMETER);
     EXPECT_NE(captured().find("ret actual size(1042)"), std::string::npos);
@@ -206,4 +206,47 @@ TEST_F(Store, SlashInANameNeverLeavesTheVariableDirectory) {
     capture();
     EXPECT_EQ(read_variable("../x-8be4df61-93ca-11d2-aa0d-00e098032b8c", &r), EFI_INVALID_PARAMETER);
     EXPECT_NE(captured().find("Error: invalid variable directory name(../x-"), std::string::npos);
+}
+
+TEST_F(Store, EmulatedInterfaceChecksContentLikeTheKernel) {
+    Bytes no_end = load_option(1, "x", node_pci(1, 0));
+    Bytes long_fpl = disk_option("x", 1);
+    long_fpl[4] = static_cast<char>(0xf0);
+    Bytes no_desc_end = u32le(1) + u16le(0) + Bytes("a\0b", 3);
+    struct {
+        const char* name;
+        efi_guid_t guid;
+        Bytes data;
+        bool accepted;
+    } cases[] = {
+        {"Boot0001", kGlobal, disk_option("ok", 1), true},
+        {"Boot0001", kGlobal, no_end, false},
+        {"Boot0002", kGlobal, long_fpl, false},
+        {"Boot0003", kGlobal, no_desc_end, false},
+        {"Boot0004", kGlobal, "short", false},
+        {"Boot00011", kGlobal, disk_option("ok", 1), false},
+        {"BootFoo", kGlobal, "anything", true},
+        {"Driver0001", kGlobal, no_end, false},
+        {"Boot0001", kVendor, no_end, true},
+        {"BootOrder", kGlobal, "\x01\x00\x02", false},
+        {"BootNext", kGlobal, u16le(1), true},
+        {"Timeout", kGlobal, "\x01\x00\x00", false},
+        {"Lang", kGlobal, "eng", false},
+        {"Lang", kGlobal, kEng, true},
+        {"ConOut", kGlobal, node_pci(2, 0) + node_end(), true},
+        {"ConOut", kGlobal, node_pci(2, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.accepted));
+        emu::VarStoreModel m;
+        ModelIo mio(m);
+        set_store_io(&mio);
+        raw_var_t v = make_var(c.name, c.guid, c.data);
+        capture();
+        efi_status_t st = create_variable(&v);
+        captured();
+        EXPECT_EQ(st == EFI_SUCCESS, c.accepted);
+        EXPECT_EQ(m.vars().size(), c.accepted ? 1u : 0u);
+    }
+    set_store_io(&io);
 }

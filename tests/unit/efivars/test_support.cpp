@@ -21,6 +21,9 @@ const efi_guid_t kGlobal = EFI_GLOBAL_GUID;
 const efi_guid_t kAltGuid = ALT_BOOT_GUID;
 const efi_guid_t kVendor = {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00}};
 
+const Bytes kEng("eng", 4);
+const Bytes kFra("fra", 4);
+
 bool ModelIo::rel(const std::string& path, std::string& out) const {
     const std::string root = EFIVARS_ROOT;
     if (path == root) {

@@ -20,6 +20,9 @@ using Bytes = std::string;
 extern const nvk::efi_guid_t kGlobal;
 extern const nvk::efi_guid_t kAltGuid;
 extern const nvk::efi_guid_t kVendor;
+// Lang values as firmware keeps them: ASCII with a terminating zero.
+extern const Bytes kEng;
+extern const Bytes kFra;
 
 // Routes the store layer's file operations into a VarStoreModel.
 class ModelIo : public nvk::StoreIo {
