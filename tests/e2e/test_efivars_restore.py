@@ -172,3 +172,16 @@ def test_boot_pair_without_image_boot_order_leaves_the_class_alone():
         r = em.nvkeeper(RESTORE, policy=policy("BootXXXX=1", "BootOrder=1"))
         assert r.rc == 0, r.stdout
         assert em.writes == []
+
+
+def test_entry_the_interface_refuses_fails_the_restore_and_rolls_back():
+    broken = load_option("no end node", pci(1, 0))  # the kernel wants a device path end node
+    before = {v.dirname: v for v in TARGET}
+    with EfiMachine(TARGET) as em:
+        em.put_image([var("Boot0007", GLOBAL, broken), var("BootOrder", GLOBAL, order(7))])
+        r = em.nvkeeper(RESTORE, policy=policy("BootXXXX=1", "BootOrder=1"))
+        assert r.rc == 2
+        assert "Error: restore efi variable(Boot0007) from img failed ! \n" in r.stdout
+        assert "write(Boot0007-8be4df61-93ca-11d2-aa0d-00e098032b8c) ret expect size(2084) ret actual size(0) no(22) !" \
+            in r.stdout
+        assert em.store == before
