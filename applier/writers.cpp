@@ -20,9 +20,9 @@ const WriterSet kSuse12 {nullptr, IPAddrShow_chgNicOrder, SUSE12_applyHostname, 
 const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, nullptr, nullptr,
                          nullptr, nullptr};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        nullptr, nullptr, nullptr};
+                        nullptr, applyDnsRHEL8, nullptr};
 const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, nullptr, nullptr,
-                        nullptr, nullptr};
+                        applyDnsRHEL8, nullptr};
 
 }  // namespace
 
