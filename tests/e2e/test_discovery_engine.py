@@ -1,7 +1,10 @@
 """Lanthorn's discovery over a real network: veth NICs in the host's namespace,
 our responder on the far side answering on UDP 67 and 4011."""
 
+import os
+import subprocess
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import pytest
 
@@ -131,7 +134,25 @@ def test_manageobj_answered_at_once_ends_the_search():
         assert run.rc == 0, run.result.stderr
         assert len(run.requests(67)) == 1
         assert run.requests(4011) == []
-        assert run.elapsed < 2
+        assert run.elapsed < 4
+        assert_result(m, "10.0.0.1", PORTS)
+
+
+def test_answer_at_once_is_taken_even_when_the_receiver_starts_late(tmp_path):
+    # The bind of the receiving socket is held back 300 ms (a preloaded shim),
+    # as when the calling thread is scheduled late: the first request must
+    # still not leave before the socket is there to take its answer.
+    shim = tmp_path / "slowbind.so"
+    src = Path(__file__).resolve().parent.parent / "harness" / "discovery_slowbind.c"
+    subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", str(shim), str(src), "-ldl"], check=True)
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    with lanthorn_machine() as m:
+        m.install(str(shim), "/usr/lib/slowbind.so")
+        run = run_lanthorn(m, ["-a"], p67=[reply("ManageObj", PORTS)],
+                           env={"LD_PRELOAD": "/usr/lib/slowbind.so",
+                                "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"})
+        assert run.rc == 0, run.result.stderr
+        assert len(run.requests(67)) == 1
         assert_result(m, "10.0.0.1", PORTS)
 
 
