@@ -25,7 +25,7 @@ Bytes guid_bytes() {
 }
 }  // namespace
 
-TEST(DevicePath, DiskEntryWithGptPartitionAndFile) {
+TEST(NvkDevicePath, DiskEntryWithGptPartitionAndFile) {
     Bytes sig = guid_bytes();
     EXPECT_EQ(render(node_hd_gpt(1, 0x800, 0xfa000, sig) + node_file("\\EFI\\BOOT\\BOOTX64.EFI") + node_end()),
               "HD(1,800,fa000,13121110-1514-1716-1819-1a1b1c1d1e1f)File(\\EFI\\BOOT\\BOOTX64.EFI)");
@@ -37,7 +37,7 @@ struct RenderCase {
     const char* text;
 };
 
-TEST(DevicePath, RenderingTable) {
+TEST(NvkDevicePath, RenderingTable) {
     Bytes g = guid_bytes();
     Bytes hd_body = u32le(2) + u64le(0x22) + u64le(0x100);
     const RenderCase cases[] = {
@@ -85,7 +85,7 @@ TEST(DevicePath, RenderingTable) {
     }
 }
 
-TEST(DevicePath, BrokenNodesEndTheWalk) {
+TEST(NvkDevicePath, BrokenNodesEndTheWalk) {
     Bytes tiny = Bytes("\x01\x01\x02\x00", 4);  // node length 2
     EXPECT_EQ(render(node_pci(1, 0) + tiny + node_pci(2, 0)), "PCI(1,0)");
     Bytes zero = Bytes("\x01\x01\x00\x00", 4);
@@ -102,7 +102,7 @@ TEST(DevicePath, BrokenNodesEndTheWalk) {
     EXPECT_STREQ(buf.data(), "PCI(1,0)");
 }
 
-TEST(DevicePath, UnknownTypePrintsWeirdPathAndGoesOn) {
+TEST(NvkDevicePath, UnknownTypePrintsWeirdPathAndGoesOn) {
     testing::internal::CaptureStdout();
     std::string text = render(node_pci(1, 0) + node(9, 1, "zz") + node_pci(2, 0));
     std::fflush(stdout);
@@ -111,7 +111,7 @@ TEST(DevicePath, UnknownTypePrintsWeirdPathAndGoesOn) {
     EXPECT_EQ(out, "\nwierd path09 01 06 00 " + std::string(36, ' ') + "\t...." + std::string(12, ' ') + "\n");
 }
 
-TEST(DevicePath, TextBufferIsNeverOverrun) {
+TEST(NvkDevicePath, TextBufferIsNeverOverrun) {
     Bytes many;
     while (many.size() + 40 < VAR_DATA_SIZE) many += node(1, 9, Bytes(30, '\x5a'));  // 68 hex characters each
     for (std::size_t size : {1u, 2u, 17u, 100u, 1024u}) {
@@ -121,7 +121,7 @@ TEST(DevicePath, TextBufferIsNeverOverrun) {
     }
 }
 
-TEST(DevicePath, RawHelpers) {
+TEST(NvkDevicePath, RawHelpers) {
     const std::uint8_t b[] = {'h', 'i', 0x01, 0x7f, 0x80, 'z'};
     char out[16];
     EXPECT_EQ(unparse_raw_text(out, sizeof out, b, sizeof b), 6u);
@@ -138,9 +138,9 @@ TEST(DevicePath, RawHelpers) {
               "51 52 " + std::string(42, ' ') + "\tQR" + std::string(14, ' ') + "\n");
 }
 
-class Listing : public StoreFixture {};
+class NvkListing : public StoreFixture {};
 
-TEST_F(Listing, EntriesOrdersAndOther) {
+TEST_F(NvkListing, EntriesOrdersAndOther) {
     add("Boot0001", kGlobal, disk_option("debian", 1, "\\EFI\\debian\\shimx64.efi", Bytes("ro\x01quiet", 8)));
     add("Boot0002", kGlobal, load_option(0, "inactive", node_pci(1, 0) + node_end()));
     list_head l;
@@ -165,7 +165,7 @@ TEST_F(Listing, EntriesOrdersAndOther) {
                   "-----------  BootOrder  -----------\n0003,0001,000A\n");
 }
 
-TEST_F(Listing, NamesAreCutAtTwentyCharacters) {
+TEST_F(NvkListing, NamesAreCutAtTwentyCharacters) {
     add("PlatformRecoverySetting01", kVendor, "x");
     list_head l;
     list_init(&l);

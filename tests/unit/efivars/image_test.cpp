@@ -15,7 +15,7 @@
 using namespace nvk;
 using namespace nvktest;
 
-class Image : public StoreFixture {
+class NvkImage : public StoreFixture {
 protected:
     efi_status_t backup(const std::string& path) {
         std::vector<std::string> names;
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(Image, GoldenBytesOfASmallBackup) {
+TEST_F(NvkImage, GoldenBytesOfASmallBackup) {
     add("Timeout", kGlobal, u16le(5));
     add("Boot0001", kGlobal, "AB", 3);
     add("Boot0000", kVendor, "C");
@@ -70,7 +70,7 @@ TEST_F(Image, GoldenBytesOfASmallBackup) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(Image, PolicySelectsWhatIsBackedUp) {
+TEST_F(NvkImage, PolicySelectsWhatIsBackedUp) {
     add("Timeout", kGlobal, u16le(5));
     add("Lang", kGlobal, kEng);
     add("Boot0001", kGlobal, disk_option("a", 1));
@@ -91,7 +91,7 @@ TEST_F(Image, PolicySelectsWhatIsBackedUp) {
     EXPECT_NE(img_boot_order_var, nullptr);
 }
 
-TEST_F(Image, BackupOverALargerImageAndEmptyPolicy) {
+TEST_F(NvkImage, BackupOverALargerImageAndEmptyPolicy) {
     add("Timeout", kGlobal, u16le(5));
     const std::string img = dir + "/img";
     write_file(img, Bytes(10 * 2084 + 20, 'x'));
@@ -108,7 +108,7 @@ TEST_F(Image, BackupOverALargerImageAndEmptyPolicy) {
     EXPECT_EQ(leftovers(), 1u);
 }
 
-TEST_F(Image, FailedBackupLeavesNoPartialImage) {
+TEST_F(NvkImage, FailedBackupLeavesNoPartialImage) {
     add("Boot0001", kGlobal, disk_option("a", 1));
     add("Timeout", kGlobal, u16le(5));
     const std::string img = dir + "/img";
@@ -154,7 +154,7 @@ struct HeaderCase {
     const char* message;
 };
 
-TEST_F(Image, HeaderCheck) {
+TEST_F(NvkImage, HeaderCheck) {
     raw_var_t r = make_var("Timeout", kGlobal, u16le(1));
     Bytes good = image_bytes({r});
     auto with = [&](std::size_t off, char c) {
@@ -192,7 +192,7 @@ TEST_F(Image, HeaderCheck) {
     EXPECT_TRUE(list_empty(&img_other_entry_list));
 }
 
-TEST_F(Image, LoaderFilesRecordsByName) {
+TEST_F(NvkImage, LoaderFilesRecordsByName) {
     std::vector<raw_var_t> recs = {
         make_var("Boot0003", kVendor, disk_option("a", 1)),
         make_var("BootOrder", kGlobal, order_data({3})),

@@ -9,7 +9,7 @@
 using namespace nvk;
 using namespace nvktest;
 
-TEST(EfiChar, LengthSizeAndConversionLimits) {
+TEST(NvkEfiChar, LengthSizeAndConversionLimits) {
     efi_char16_t units[8] = {'B', 'o', 'o', 't', 0, 'x', 0, 0};
     EXPECT_EQ(efichar_strlen(units, -1), 4u);
     EXPECT_EQ(efichar_strlen(nullptr, -1), 0u);
@@ -31,7 +31,7 @@ TEST(EfiChar, LengthSizeAndConversionLimits) {
     EXPECT_EQ(w[0], 0xffe9);
 }
 
-TEST(EfiChar, GuidTextAndDirectoryName) {
+TEST(NvkEfiChar, GuidTextAndDirectoryName) {
     char t[GUID_TEXT_LEN + 1];
     efi_guid_unparse(&EFI_GLOBAL_GUID, t);
     EXPECT_STREQ(t, "8be4df61-93ca-11d2-aa0d-00e098032b8c");
@@ -50,7 +50,7 @@ struct NameCase {
     bool boot, alt, driver, key, other;
 };
 
-TEST(EfiChar, NameClasses) {
+TEST(NvkEfiChar, NameClasses) {
     const NameCase cases[] = {
         {"Boot0001", true, false, false, false, false},
         {"Bootabcd", true, false, false, false, false},

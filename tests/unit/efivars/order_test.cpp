@@ -20,13 +20,13 @@ std::vector<std::uint16_t> nums(const raw_var_t& o) {
 using V = std::vector<std::uint16_t>;
 }  // namespace
 
-class Order : public ::testing::Test {
+class NvkOrder : public ::testing::Test {
 protected:
     void SetUp() override { free_run_state(); }
     void TearDown() override { free_run_state(); }
 };
 
-TEST_F(Order, RemoveAndInsert) {
+TEST_F(NvkOrder, RemoveAndInsert) {
     raw_var_t o = make_var("BootOrder", kGlobal, order_data({1, 2, 1, 3}));
     EXPECT_EQ(rmv_from_order(&o, 1), EFI_SUCCESS);
     EXPECT_EQ(nums(o), (V{2, 3}));
@@ -47,7 +47,7 @@ TEST_F(Order, RemoveAndInsert) {
     EXPECT_NE(out.find("Error: order index(512) out of range! \n"), std::string::npos);
 }
 
-TEST_F(Order, FullOrderRefusesInsertion) {
+TEST_F(NvkOrder, FullOrderRefusesInsertion) {
     V all;
     for (std::uint16_t i = 0; i < 512; ++i) all.push_back(i);
     raw_var_t o = make_var("BootOrder", kGlobal, order_data(all));
@@ -73,7 +73,7 @@ struct OffsetCase {
     V expect;
 };
 
-TEST_F(Order, BootCurrentOffset) {
+TEST_F(NvkOrder, BootCurrentOffset) {
     const OffsetCase cases[] = {
         {"in front of the booted entry", {4, 5}, 5, {0xA, 0xB}, {4, 0xA, 0xB, 5}},
         {"booted entry gone", {4, 5}, 9, {0xA, 0xB}, {0xA, 0xB, 4, 5}},

@@ -8,7 +8,7 @@
 using namespace nvk;
 using namespace nvktest;
 
-class Policy : public StoreFixture {
+class NvkPolicy : public StoreFixture {
 protected:
     int read(const std::string& text) {
         return read_config(write_file(dir + "/p.ini", text).c_str(), POLICY_SECTION, &ini_config);
@@ -26,7 +26,7 @@ struct PolicyCase {
     std::vector<Ask> asks;
 };
 
-TEST_F(Policy, Decisions) {
+TEST_F(NvkPolicy, Decisions) {
     const PolicyCase cases[] = {
         {"boot pair", "[EFI Global Variable]\nBootXXXX=1\nBootOrder=1\n",
          {{"Boot0001", 1}, {"BootOrder", 1}, {"AltBoot0001", 0}, {"Driver0001", 0}, {"Timeout", 2},
@@ -59,7 +59,7 @@ TEST_F(Policy, Decisions) {
     }
 }
 
-TEST_F(Policy, ClassDecisions) {
+TEST_F(NvkPolicy, ClassDecisions) {
     ASSERT_EQ(read("[EFI Global Variable]\nBootXXXX=1\nBootOrder=1\nAltBootOrder=1\n"), 0);
     EXPECT_EQ(can_be_rst_boot(), 1);
     EXPECT_EQ(can_be_rst_alt_boot(), 3);
@@ -73,7 +73,7 @@ struct ReadFailure {
     const char* message;
 };
 
-TEST_F(Policy, ReaderFailures) {
+TEST_F(NvkPolicy, ReaderFailures) {
     const ReadFailure cases[] = {
         {"blank before ]", "[EFI Global Variable ]\nTimeout=1\n", 3, "Error: the configure section can not be found!\n "},
         {"wrong case", "[efi global variable]\nTimeout=1\n", 3, "Error: the configure section can not be found!"},
@@ -102,7 +102,7 @@ TEST_F(Policy, ReaderFailures) {
     EXPECT_EQ(read_config("x", nullptr, &ini_config), 1);
 }
 
-TEST_F(Policy, LongLineArrivesInPieces) {
+TEST_F(NvkPolicy, LongLineArrivesInPieces) {
     // 520 characters, then "=1": the first 511 form a piece without "=",
     // the rest is an item of its own.
     std::string text = "[EFI Global Variable]\n" + std::string(520, 'A') + "=1\n";
@@ -111,14 +111,14 @@ TEST_F(Policy, LongLineArrivesInPieces) {
     EXPECT_EQ(can_be_rst_by_name(std::string(10, 'A').c_str()), 2);
 }
 
-TEST_F(Policy, ConvertValue) {
+TEST_F(NvkPolicy, ConvertValue) {
     EXPECT_EQ(convert_value_to_bool("1", 0), 1);
     EXPECT_EQ(convert_value_to_bool("0", 1), 0);
     EXPECT_EQ(convert_value_to_bool("10", 0), 0);
     EXPECT_EQ(convert_value_to_bool("yes", 7), 7);
 }
 
-TEST_F(Policy, OtherFilterAndListing) {
+TEST_F(NvkPolicy, OtherFilterAndListing) {
     ASSERT_EQ(read("[EFI Global Variable]\nOther=1\nLang=0\n"), 0);
     struct {
         const char* dir;

@@ -30,7 +30,7 @@ std::size_t count_of(const std::vector<std::string>& log, const std::string& pre
 const char* kBootPolicy = "BootXXXX=1\nBootOrder=1\n";
 }  // namespace
 
-class Restore : public StoreFixture {
+class NvkRestore : public StoreFixture {
 protected:
     // Restores the image of `recs` with the policy; the output in `out`.
     efi_status_t run(const std::vector<raw_var_t>& recs, const std::string& pol) {
@@ -47,7 +47,7 @@ protected:
     std::string out;
 };
 
-TEST_F(Restore, EqualDataUnderAnotherNumberReusesTheMachineNumber) {
+TEST_F(NvkRestore, EqualDataUnderAnotherNumberReusesTheMachineNumber) {
     add("Boot0000", kGlobal, disk_option("A", 1));
     add("Boot0001", kGlobal, disk_option("B", 2));
     add("BootOrder", kGlobal, order_data({0, 1}));
@@ -64,7 +64,7 @@ TEST_F(Restore, EqualDataUnderAnotherNumberReusesTheMachineNumber) {
     EXPECT_TRUE(said("Info: restore efi variable(BootOrder) from img successfully ! "));
 }
 
-TEST_F(Restore, StaleEntryIsDeletedAndItsNumberFreed) {
+TEST_F(NvkRestore, StaleEntryIsDeletedAndItsNumberFreed) {
     add("Boot0000", kGlobal, disk_option("old", 1));
     add("Boot0001", kGlobal, pxe_option("PXE", 1));
     add("BootOrder", kGlobal, order_data({0, 1}));
@@ -83,7 +83,7 @@ TEST_F(Restore, StaleEntryIsDeletedAndItsNumberFreed) {
               0);
 }
 
-TEST_F(Restore, MachinePxeEntrySurvivesAndImagePxeIsNotCreated) {
+TEST_F(NvkRestore, MachinePxeEntrySurvivesAndImagePxeIsNotCreated) {
     add("Boot0000", kGlobal, pxe_option("PXE local", 1));
     add("Boot0002", kGlobal, disk_option("A", 1));
     add("BootOrder", kGlobal, order_data({2, 0}));
@@ -102,7 +102,7 @@ TEST_F(Restore, MachinePxeEntrySurvivesAndImagePxeIsNotCreated) {
     EXPECT_EQ(order(gdir("BootOrder")), (V{0, 2, 3}));
 }
 
-TEST_F(Restore, RestoredEntriesGoInFrontOfTheBootedEntry) {
+TEST_F(NvkRestore, RestoredEntriesGoInFrontOfTheBootedEntry) {
     add("Boot0001", kGlobal, disk_option("old", 7));
     add("Boot0004", kGlobal, pxe_option("PXE 1", 4));
     add("Boot0005", kGlobal, pxe_option("PXE 2", 5));
@@ -118,7 +118,7 @@ TEST_F(Restore, RestoredEntriesGoInFrontOfTheBootedEntry) {
     EXPECT_TRUE(said("OrderNums: 2   position: 1\n"));
 }
 
-TEST_F(Restore, EntriesOutsideTheOrderAndSecondCopiesOfTheSameContent) {
+TEST_F(NvkRestore, EntriesOutsideTheOrderAndSecondCopiesOfTheSameContent) {
     add("Boot0000", kGlobal, disk_option("A", 1));
     add("Boot0003", kGlobal, disk_option("A", 1));  // second copy, claimed by nothing
     add("BootOrder", kGlobal, order_data({0, 3}));
@@ -134,7 +134,7 @@ TEST_F(Restore, EntriesOutsideTheOrderAndSecondCopiesOfTheSameContent) {
     EXPECT_EQ(order(gdir("BootOrder")), (V{0}));
 }
 
-TEST_F(Restore, ImageOrderWithoutItsRecordFailsAndRollsBack) {
+TEST_F(NvkRestore, ImageOrderWithoutItsRecordFailsAndRollsBack) {
     add("Boot0000", kGlobal, disk_option("old", 1));
     add("BootOrder", kGlobal, order_data({0}));
     add("Timeout", kGlobal, u16le(5));
@@ -148,7 +148,7 @@ TEST_F(Restore, ImageOrderWithoutItsRecordFailsAndRollsBack) {
     EXPECT_EQ(state(), before);
 }
 
-TEST_F(Restore, ClassLeftAloneWithoutImageOrder) {
+TEST_F(NvkRestore, ClassLeftAloneWithoutImageOrder) {
     add("Boot0000", kGlobal, disk_option("old", 1));
     add("BootOrder", kGlobal, order_data({0}));
     auto before = state();
@@ -157,7 +157,7 @@ TEST_F(Restore, ClassLeftAloneWithoutImageOrder) {
     EXPECT_EQ(model.writes, 0);
 }
 
-TEST_F(Restore, InvalidPairRollsBackAndFails) {
+TEST_F(NvkRestore, InvalidPairRollsBackAndFails) {
     add("Boot0000", kGlobal, disk_option("old", 1));
     add("BootOrder", kGlobal, order_data({0}));
     auto before = state();
@@ -166,7 +166,7 @@ TEST_F(Restore, InvalidPairRollsBackAndFails) {
     EXPECT_EQ(state(), before);
 }
 
-TEST_F(Restore, DriverClassIsRebuiltFromTheImage) {
+TEST_F(NvkRestore, DriverClassIsRebuiltFromTheImage) {
     auto drv = [](const char* d, std::uint8_t dev) { return load_option(1, d, node_pci(dev, 0) + node_file("\\drv.efi") + node_end()); };
     add("Driver0000", kGlobal, drv("X", 1));
     add("Driver0001", kGlobal, drv("Y", 2));
@@ -184,7 +184,7 @@ TEST_F(Restore, DriverClassIsRebuiltFromTheImage) {
     EXPECT_TRUE(said("Info: Success to restore efi driver variable(Driver0006) which is not in driver order.\n"));
 }
 
-TEST_F(Restore, DriverOrderCreatedWhenTheMachineHasNone) {
+TEST_F(NvkRestore, DriverOrderCreatedWhenTheMachineHasNone) {
     auto drv = load_option(1, "D", node_pci(1, 0) + node_end());
     ASSERT_EQ(run({make_var("Driver0002", kGlobal, drv), make_var("DriverOrder", kGlobal, order_data({2}))},
                   "DriverXXXX=1\nDriverOrder=1\n"),
@@ -195,7 +195,7 @@ TEST_F(Restore, DriverOrderCreatedWhenTheMachineHasNone) {
     EXPECT_EQ(data_of(gdir("Driver0002")), drv);
 }
 
-TEST_F(Restore, OtherVariables) {
+TEST_F(NvkRestore, OtherVariables) {
     add("Timeout", kGlobal, u16le(5));
     add("Lang", kGlobal, kEng);
     std::vector<raw_var_t> img = {make_var("Timeout", kGlobal, u16le(1)), make_var("Lang", kGlobal, kFra),
@@ -207,7 +207,7 @@ TEST_F(Restore, OtherVariables) {
     EXPECT_TRUE(said("Info: restore efi variable(Timeout) from image successfully ! \n"));
 }
 
-TEST_F(Restore, OtherWriteFailureIsAnErrorWithItsOwnKeyAndAWarningUnderOther) {
+TEST_F(NvkRestore, OtherWriteFailureIsAnErrorWithItsOwnKeyAndAWarningUnderOther) {
     add("Timeout", kGlobal, u16le(5));
     add("Lang", kGlobal, kEng);
     auto before = state();
@@ -227,7 +227,7 @@ TEST_F(Restore, OtherWriteFailureIsAnErrorWithItsOwnKeyAndAWarningUnderOther) {
     EXPECT_EQ(data_of(gdir("Timeout")), u16le(5));
 }
 
-TEST_F(Restore, AltBootWithoutAnyOrder) {
+TEST_F(NvkRestore, AltBootWithoutAnyOrder) {
     add("AltBoot0000", kAltGuid, disk_option("X", 1));
     ASSERT_EQ(run({make_var("AltBoot0001", kAltGuid, disk_option("Y", 2))}, "AltBootXXXX=1\nAltBootOrder=1\n"), EFI_SUCCESS)
         << out;
@@ -237,7 +237,7 @@ TEST_F(Restore, AltBootWithoutAnyOrder) {
     EXPECT_TRUE(said("Warning: could not load AltBootOrder !\n"));
 }
 
-TEST_F(Restore, AltBootOrderFromTheImageAndEmptiedOrder) {
+TEST_F(NvkRestore, AltBootOrderFromTheImageAndEmptiedOrder) {
     ASSERT_EQ(run({make_var("AltBoot0001", kAltGuid, disk_option("Y", 2)), make_var("AltBootOrder", kAltGuid, order_data({1}))},
                   "AltBootXXXX=1\nAltBootOrder=1\n"),
               EFI_SUCCESS)
@@ -253,7 +253,7 @@ TEST_F(Restore, AltBootOrderFromTheImageAndEmptiedOrder) {
     EXPECT_FALSE(has(altdir("AltBoot0005")));
 }
 
-TEST_F(Restore, InsertionIntoAFullOrderIsRefused) {
+TEST_F(NvkRestore, InsertionIntoAFullOrderIsRefused) {
     V all;
     for (std::uint16_t i = 0; i < 512; ++i) {
         add(([&] { char b[16]; std::snprintf(b, sizeof b, "Boot%04X", i + 0x100); return std::string(b); })(), kGlobal,
@@ -269,7 +269,7 @@ TEST_F(Restore, InsertionIntoAFullOrderIsRefused) {
     EXPECT_EQ(state(), before);
 }
 
-TEST_F(Restore, NumberListedTwiceInTheImageOrderIsPlacedOnce) {
+TEST_F(NvkRestore, NumberListedTwiceInTheImageOrderIsPlacedOnce) {
     add("BootOrder", kGlobal, order_data({}));
     ASSERT_EQ(run({make_var("Boot0001", kGlobal, disk_option("A", 1)), make_var("BootOrder", kGlobal, order_data({1, 1}))},
                   kBootPolicy),
@@ -279,7 +279,7 @@ TEST_F(Restore, NumberListedTwiceInTheImageOrderIsPlacedOnce) {
     EXPECT_EQ(order(gdir("BootOrder")), (V{1}));
 }
 
-TEST_F(Restore, EmptyImageChangesNothing) {
+TEST_F(NvkRestore, EmptyImageChangesNothing) {
     add("Boot0000", kGlobal, disk_option("A", 1));
     add("BootOrder", kGlobal, order_data({0}));
     add("Timeout", kGlobal, u16le(5));
@@ -290,7 +290,7 @@ TEST_F(Restore, EmptyImageChangesNothing) {
     EXPECT_EQ(model.writes, 0);
 }
 
-TEST_F(Restore, BadImageChangesNothing) {
+TEST_F(NvkRestore, BadImageChangesNothing) {
     add("Boot0000", kGlobal, disk_option("A", 1));
     add("BootOrder", kGlobal, order_data({0}));
     free_config_list(&ini_config);
@@ -304,7 +304,7 @@ TEST_F(Restore, BadImageChangesNothing) {
     EXPECT_EQ(model.writes, 0);
 }
 
-TEST_F(Restore, DebugListings) {
+TEST_F(NvkRestore, DebugListings) {
     add("Boot0000", kGlobal, disk_option("A", 1));
     add("BootOrder", kGlobal, order_data({0}));
     add("BootCurrent", kGlobal, u16le(0));
@@ -319,7 +319,7 @@ TEST_F(Restore, DebugListings) {
         EXPECT_TRUE(said(banner)) << banner;
 }
 
-TEST(NetworkEntry, WalkStopsOnBrokenNodes) {
+TEST(NvkNetworkEntry, WalkStopsOnBrokenNodes) {
     Bytes mac = node_mac(Bytes(6, '\x01'), 1);
     struct {
         const char* what;
@@ -345,7 +345,7 @@ TEST(NetworkEntry, WalkStopsOnBrokenNodes) {
     EXPECT_FALSE(is_except_dev(&r));
 }
 
-TEST(FreeNumbers, LowestFreeOrNextAfterHighest) {
+TEST(NvkFreeNumbers, LowestFreeOrNextAfterHighest) {
     struct {
         V nums;
         int expect;
@@ -365,7 +365,7 @@ TEST(FreeNumbers, LowestFreeOrNextAfterHighest) {
 
 // Every write of a restore that touches all classes, made to fail in turn:
 // afterwards the store is as it was before the run.
-class RollbackAtEachWrite : public Restore {
+class NvkRollbackAtEachWrite : public NvkRestore {
 protected:
     void machine() {
         model = emu::VarStoreModel{};
@@ -398,7 +398,7 @@ protected:
                             "Lang=1\nNewOne=1\nTimeout=1\n";
 };
 
-TEST_F(RollbackAtEachWrite, StoreEqualsTheStateBeforeTheRun) {
+TEST_F(NvkRollbackAtEachWrite, StoreEqualsTheStateBeforeTheRun) {
     machine();
     const auto before = state();
     ASSERT_EQ(run(image(), pol), EFI_SUCCESS) << out;

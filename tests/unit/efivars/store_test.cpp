@@ -11,9 +11,9 @@
 using namespace nvk;
 using namespace nvktest;
 
-class Store : public StoreFixture {};
+class NvkStore : public StoreFixture {};
 
-TEST_F(Store, ReadVariableMovesWholeRecord) {
+TEST_F(NvkStore, ReadVariableMovesWholeRecord) {
     add("Timeout", kGlobal, u16le(5));
     raw_var_t r{};
     EXPECT_EQ(read_variable(gdir("Timeout").c_str(), &r), EFI_SUCCESS);
@@ -22,7 +22,7 @@ TEST_F(Store, ReadVariableMovesWholeRecord) {
     EXPECT_EQ(r.Attributes, 7u);
 }
 
-TEST_F(Store, ReadFailuresAreReported) {
+TEST_F(NvkStore, ReadFailuresAreReported) {
     add("Timeout", kGlobal, u16le(5));
     add("Lang", kGlobal, kEng);
     model.faults.short_read_on.insert("Timeout");
@@ -40,7 +40,7 @@ TEST_F(Store, ReadFailuresAreReported) {
               std::string::npos);
 }
 
-TEST_F(Store, CreateOrEditPicksTheRightFile) {
+TEST_F(NvkStore, CreateOrEditPicksTheRightFile) {
     add("Timeout", kGlobal, u16le(5));
     raw_var_t edit = make_var("Timeout", kGlobal, u16le(9));
     raw_var_t fresh = make_var("Lang", kGlobal, kEng);
@@ -53,7 +53,7 @@ TEST_F(Store, CreateOrEditPicksTheRightFile) {
     EXPECT_EQ(data_of(gdir("Lang")), kEng);
 }
 
-TEST_F(Store, CreateDeleteEditAndRefusals) {
+TEST_F(NvkStore, CreateDeleteEditAndRefusals) {
     raw_var_t v = make_var("Boot0001", kGlobal, disk_option("disk", 1));
     EXPECT_EQ(create_variable(&v), EFI_SUCCESS);
     capture();
@@ -79,7 +79,7 @@ TEST_F(Store, CreateDeleteEditAndRefusals) {
     EXPECT_EQ(model.writes, writes);
 }
 
-TEST_F(Store, ShortWriteIsAFailure) {
+TEST_F(NvkStore, ShortWriteIsAFailure) {
     model.faults.short_write_at = 1;
     raw_var_t v = make_var("Lang", kGlobal, kEng);
     capture();
@@ -87,7 +87,7 @@ TEST_F(Store, ShortWriteIsAFailure) {
     EXPECT_NE(captured().find("ret actual size(1042)"), std::string::npos);
 }
 
-TEST_F(Store, GlobalVariablesByName) {
+TEST_F(NvkStore, GlobalVariablesByName) {
     char path[128];
     make_gvar_path(path, sizeof path, "BootOrder");
     EXPECT_STREQ(path, "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c");
@@ -115,7 +115,7 @@ TEST_F(Store, GlobalVariablesByName) {
     delete rec;
 }
 
-TEST_F(Store, ListingsAreSortedAndFiltered) {
+TEST_F(NvkStore, ListingsAreSortedAndFiltered) {
     add("Timeout", kGlobal, u16le(5));
     add("Boot0002", kGlobal, disk_option("b", 2));
     add("Boot0001", kVendor, disk_option("a", 1));
@@ -135,7 +135,7 @@ TEST_F(Store, ListingsAreSortedAndFiltered) {
     EXPECT_NE(captured().find("Error: scandir(/sys/firmware/efi/vars/nothere) failed."), std::string::npos);
 }
 
-TEST_F(Store, ClassLoadersNumberEntries) {
+TEST_F(NvkStore, ClassLoadersNumberEntries) {
     add("Boot000A", kGlobal, disk_option("a", 1));
     add("Bootabcd", kGlobal, disk_option("c", 3));
     list_head l;
@@ -154,7 +154,7 @@ TEST_F(Store, ClassLoadersNumberEntries) {
     EXPECT_TRUE(list_empty(&l));
 }
 
-TEST_F(Store, EmptyClassesWarnOrStaySilent) {
+TEST_F(NvkStore, EmptyClassesWarnOrStaySilent) {
     list_head l;
     list_init(&l);
     capture();
@@ -169,7 +169,7 @@ TEST_F(Store, EmptyClassesWarnOrStaySilent) {
     EXPECT_TRUE(list_empty(&l));
 }
 
-TEST_F(Store, ReadVarsStopsAtFirstUnreadable) {
+TEST_F(NvkStore, ReadVarsStopsAtFirstUnreadable) {
     add("Boot0001", kGlobal, disk_option("a", 1));
     add("Boot0002", kGlobal, disk_option("b", 2));
     add("Boot0003", kGlobal, disk_option("c", 3));
@@ -184,7 +184,7 @@ TEST_F(Store, ReadVarsStopsAtFirstUnreadable) {
     free_entry_list(&l);
 }
 
-TEST_F(Store, DelVarReportsFailure) {
+TEST_F(NvkStore, DelVarReportsFailure) {
     var_entry_t* e = alloc_entry();
     e->var = make_var("Boot0009", kGlobal, "x");
     capture();
@@ -193,7 +193,7 @@ TEST_F(Store, DelVarReportsFailure) {
     delete e;
 }
 
-TEST_F(Store, SlashInANameNeverLeavesTheVariableDirectory) {
+TEST_F(NvkStore, SlashInANameNeverLeavesTheVariableDirectory) {
     // The interface shows "a/b" as "a!b"; edits go to that directory.
     add("../../etc/x", kGlobal, "old");
     ASSERT_TRUE(has("..!..!etc!x-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
@@ -208,7 +208,7 @@ TEST_F(Store, SlashInANameNeverLeavesTheVariableDirectory) {
     EXPECT_NE(captured().find("Error: invalid variable directory name(../x-"), std::string::npos);
 }
 
-TEST_F(Store, EmulatedInterfaceChecksContentLikeTheKernel) {
+TEST_F(NvkStore, EmulatedInterfaceChecksContentLikeTheKernel) {
     Bytes no_end = load_option(1, "x", node_pci(1, 0));
     Bytes long_fpl = disk_option("x", 1);
     long_fpl[4] = static_cast<char>(0xf0);
