@@ -409,6 +409,7 @@ def test_abort_paths(what, profile, msg, written):
     ("rhel6", "no-nic", "err14"),
     ("rhel7", "rep-unreadable", "err16"),
     ("rhel7", "no-password-file", "A passwordfile does not exist."),
+    ("rhel7", "no-ip-tool", "Aquire all real NICs' information failed.(ReturnCode=104)(ErrCode=2)"),
 ])
 def test_early_aborts(profile, setup, msg):
     with machine(profile, n=0 if setup == "no-nic" else 1) as m:
@@ -416,6 +417,9 @@ def test_early_aborts(profile, setup, msg):
             os.symlink("/nowhere", m.host_path(agent_path(m, "morwick/etc/" + rep_name(MAC[0]))))
         else:
             put_rep(m, MAC[0], f"hostname[0]=x\nrootpw={encode_password('pw')}\n")
+        if setup == "no-ip-tool":
+            for tool in ("/usr/sbin/ip", "/usr/bin/ip"):
+                m.hide(tool)
         if setup == "no-password-file":
             m.remove("/etc/shadow")
             m.remove("/etc/passwd")
