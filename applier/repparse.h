@@ -9,7 +9,6 @@ constexpr std::size_t kRepLineMax = 511;     // longer lines are read in pieces
 constexpr int kRepCmdIndexMax = 100;         // cmd[...] accepts indices up to this
 constexpr std::size_t kTimezoneMax = 127;    // the first 127 characters are applied
 
-
 // What a line turned out to be.
 enum class RepLine {
     Skipped,    // unknown key, no value, bad index, or a refused value

@@ -445,3 +445,15 @@ def test_clock_file_on_suse11(clock, zone, rc, want):
                 assert m.read("/etc/localtime", binary=True) == f.read()
         else:
             assert log_messages(m)[-2:] == [message(m, "err25"), message(m, "err12")]
+
+
+def test_command_that_cannot_be_appended_is_logged_and_not_run():
+    with machine() as m:
+        script = agent_path(m, "morwick/bin/sysrep.sh")
+        os.makedirs(m.host_path(script))
+        put_rep(m, MAC[0], "cmd[0]=touch /tmp/ran\n")
+        assert run_morwick(m).rc == 0
+        msgs = log_messages(m)
+        assert f"Appending a command to {agent_path(m, 'morwick/bin')}/sysrep.sh failed." in msgs
+        assert message(m, "info20") not in msgs and message(m, "err26") not in msgs
+        assert not m.exists("/tmp/ran")
