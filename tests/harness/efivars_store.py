@@ -172,6 +172,10 @@ class EfiMachine:
         pre, post = self.emulator_lines(faults) if emulate else ([], [])
         r = self.m.run(["/usr/sbin/nvkeeper", *args], pre=pre, post=post, timeout=timeout)
         if emulate:
+            if not self._dump.exists():
+                err = self.m.top / "efi-emu.err"
+                raise RuntimeError("efivarfs_emu left no dump:\n" + (err.read_text() if err.exists() else "") +
+                                   r.setup_log)
             self.store = {v.dirname: v for v in parse_records(self._dump.read_bytes())}
             self.writes = self._log.read_text().splitlines()
             self.vars = list(self.store.values())
