@@ -192,6 +192,7 @@ TEST(CompareOld, Table) {
         {"key must match exactly", "qpxserveripX=10.0.0.7\nqpxserverip=10.0.0.2\n", 56023, 0},
         {"value is the first word", "qpxserverip=10.0.0.7 # old\n", 56023, 1},
         {"port taken as 16 bits", "qpxserverip=10.0.0.7\nPortNoForxferc=65537\n", 1, 1},
+        {"old value read up to 15 characters", "qpxserverip=10.0.0.7777777777\n", 56023, 0},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -201,6 +202,11 @@ TEST(CompareOld, Table) {
     }
     ScratchDir dir;
     EXPECT_EQ(kExitNoOldFile, CompareSrvInfowithTheOld(dir.file("missing.cfg"), "10.0.0.7", portsWithWord7(1)));
+
+    // An address of the full 15 characters compares against the first 15 of the old value.
+    std::string cfg = dir.file("long.cfg");
+    testutil::writeText(cfg, "qpxserverip=100.100.100.1009\n");
+    EXPECT_EQ(1, CompareSrvInfowithTheOld(cfg, "100.100.100.100", portsWithWord7(56023)));
 }
 
 TEST(RetryTime, Table) {

@@ -112,6 +112,15 @@ TEST_F(LogFixture, RemovedLogIsCreatedAgain) {
     EXPECT_NE(std::string::npos, testutil::readText(log).find("after removal"));
 }
 
+TEST_F(LogFixture, LogPathIsCutAt255Characters) {
+    testutil::writeText(cfg, "");
+    std::string longPath = dir.path() + "/" + std::string(300, 'L');
+    openALLLog(longPath, cfg);
+    LogWrite(LOG_LVL_ERROR, "cut path\n");
+    std::string kept = longPath.substr(0, kLogPathMax);
+    EXPECT_NE(std::string::npos, testutil::readText(kept).find("cut path"));
+}
+
 TEST_F(LogFixture, NothingWrittenWithoutOpenLog) {
     LogWrite(LOG_LVL_ERROR, "nowhere\n");
     EXPECT_FALSE(testutil::exists(log));
