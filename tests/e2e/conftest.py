@@ -27,3 +27,13 @@ def bin_path():
             pytest.fail(f"{p} is not built")
         return p
     return get
+
+
+@pytest.fixture(autouse=True, scope="session")
+def host_usr_stays_untouched():
+    """No test may change the host's /usr (the machines see it as a lower layer)."""
+    def snapshot():
+        return sorted(os.listdir("/usr")), sorted(os.listdir("/usr/bin")), sorted(os.listdir("/usr/local/bin"))
+    before = snapshot()
+    yield
+    assert snapshot() == before, "a test changed the host's /usr"

@@ -14,7 +14,7 @@ SETUP = ROOT + "/tmp/setup.inf"
 def machine(setup=None, scripts=None, proc="fake", root=ROOT):
     m = Machine(proc=proc)
     m.install("Refitter", root + "/tmp/agentupgd/Refitter")
-    m.host_path(root + "/log").mkdir(parents=True, exist_ok=True)
+    m.mkdir(root + "/log")
     for path, body in (scripts or {}).items():
         m.write(path, "#!/bin/sh\n" + body, 0o644)
     if setup is not None:

@@ -214,17 +214,26 @@ class Machine:
 
     # ------------------------------------------------------------ files
     def host_path(self, path: str) -> Path:
-        """The real path of a path inside the machine (chroot)."""
+        """The real path of a path inside the machine (chroot).
+
+        Below /usr this is the overlay's upper layer, except for a file that
+        only the host's /usr has: then it is the host's file, for reading only.
+        Use write() and mkdir() to change the machine."""
         p = Path(self.root, path.lstrip("/"))
         parts = Path(path.lstrip("/")).parts
         if parts and parts[0] == "usr":
             up = Path(self.upper, *parts[1:])
-            if up.exists() or up.is_symlink():
+            lower = Path("/usr", *parts[1:])
+            if up.exists() or up.is_symlink() or not (lower.exists() or lower.is_symlink()):
                 return up
-            if up.is_char_device():
-                return up
-            return Path("/usr", *parts[1:])
+            return lower
         return p
+
+    def mkdir(self, path: str, mode: int = 0o755) -> None:
+        """Creates a directory (and its parents) in the machine."""
+        p = self._writable(path)
+        p.mkdir(parents=True, exist_ok=True)
+        os.chmod(p, mode)
 
     def write(self, path: str, data: Data, mode: int = 0o644) -> None:
         p = self._writable(path)
