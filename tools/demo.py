@@ -1,5 +1,7 @@
-"""Runs Morwick on a sample machine of every supported (and refused) system
-and shows what it did: its exit status and its log."""
+"""The demonstration: Morwick deploys a sample rep file onto a Red Hat 7
+machine (the files before and after), then runs on a sample machine of every
+supported (and refused) system with a rep file that names the host, showing
+the detected system, its exit status and its log."""
 
 import os
 import sys
@@ -10,7 +12,7 @@ os.environ.setdefault("QPX_SOURCE_DIR", str(ROOT))
 os.environ.setdefault("QPX_BUILD_DIR", str(ROOT / "build"))
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 
-from agent import agent_path, run_morwick  # noqa: E402
+from agent import agent_path, demo_rep_deployment, put_rep, run_morwick  # noqa: E402
 from simhost import BUILD_DIR, Machine, Nic  # noqa: E402
 
 OS_NAMES = ["OS_RHEL", "OS_SUSE", "OS_VMWARE", "OS_XENSERVER", "OS_RHEL7", "OS_SUSE12",
@@ -30,6 +32,8 @@ MACHINES = [
 
 
 def main() -> int:
+    status = demo_rep_deployment()
+    print()
     for profile, title, nics in MACHINES:
         print(f"=== {title} ({profile}): NICs {', '.join(n.name + ' ' + n.mac for n in nics)}")
         with Machine(profile=profile, nics=nics) as m:
@@ -41,6 +45,7 @@ def main() -> int:
                 code = int(m.run(["/usr/local/bin/ostype_probe"]).stdout)
                 m.remove(agent_path(m, "morwick/etc/getrhelver.sh"))
                 print(f"detected OS type: {code} ({OS_NAMES[code]})")
+            put_rep(m, nics[0].mac, f"compname={profile}-demo\n")
             r = run_morwick(m)
             print(f"Morwick exit status: {r.rc}")
             if r.stdout:
@@ -52,7 +57,7 @@ def main() -> int:
             print(f"log archives: /tmp/qpx/{arch[0] if arch else '-'}, "
                   f"{agent_path(m, 'agent/log')}: {', '.join(m.listdir(agent_path(m, 'agent/log')))}")
         print()
-    return 0
+    return 0 if status == 0 else 1
 
 
 if __name__ == "__main__":
