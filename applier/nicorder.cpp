@@ -2,6 +2,7 @@
 
 #include "applier/frame.h"
 #include "applier/hwaddr.h"
+#include "applier/realnics.h"
 #include "applier/settings.h"
 #include "common/nicinfo.h"
 
@@ -71,28 +72,21 @@ void chgNicOrder() {
 }
 
 void IPAddrShow_chgNicOrder() {
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_REAL);
-    if (ret != 0)
-        abortApp("Aquire all real NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
-    int sock = openIfSocket();
-    if (sock < 0) abortApp("Create socket failed.");
+    RealNic nics[kNicRecords];
+    int count = listRealNics(nics);
     std::memset(gNew, 0, sizeof gNew);
     int n = 0;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        unsigned char mac[kHwAddrLen];
-        if (queryHwAddr(sock, nics[q].name, mac)) {
-            macText(gNew[q].macaddr_nic, sizeof gNew[q].macaddr_nic, mac);
+    for (int q = 0; q < count; ++q) {
+        if (nics[q].hasMac) {
+            macText(gNew[q].macaddr_nic, sizeof gNew[q].macaddr_nic, nics[q].mac);
             std::snprintf(gNew[q].devname, sizeof gNew[q].devname, "%.15s", nics[q].name);
             ++n;
         }
     }
-    ::close(sock);
     if (n == 0) abortApp("None Network Interface Card is found.");
 
     if (!anyMac()) {
-        for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q)
+        for (int q = 0; q < count; ++q)
             std::snprintf(gIf[q].devname, sizeof gIf[q].devname, "%.15s", nics[q].name);
         return;
     }

@@ -3,6 +3,7 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/hwaddr.h"
+#include "applier/realnics.h"
 #include "applier/settings.h"
 #include "common/nicinfo.h"
 
@@ -39,22 +40,15 @@ void getRepFilename() {
 }
 
 void RHEL7_getRepFilename() {
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_REAL);
-    if (ret != 0)
-        abortApp("Aquire all real NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
-    int sock = openIfSocket();
-    if (sock < 0) abortApp("Create socket failed.");
+    RealNic nics[kNicRecords];
+    int count = listRealNics(nics);
     int found = 0;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        unsigned char mac[kHwAddrLen];
-        if (queryHwAddr(sock, nics[q].name, mac)) {
-            candidate(gMacAddress[q], mac);
+    for (int q = 0; q < count; ++q) {
+        if (nics[q].hasMac) {
+            candidate(gMacAddress[q], nics[q].mac);
             ++found;
         }
     }
-    ::close(sock);
     if (!found) abortApp("Request mac address for rhel7 failed.");
 }
 
