@@ -1,5 +1,6 @@
 #include "bootenv/probefile.h"
 
+#include "sysutil/fdio.h"
 #include "sysutil/tempfile.h"
 
 #include <cerrno>
@@ -37,16 +38,7 @@ bool ProbeFile::create(const std::string& path, std::string_view header) {
 }
 
 bool ProbeFile::append(std::string_view text) {
-    if (fd_ < 0) return false;
-    while (!text.empty()) {
-        ssize_t w = ::write(fd_, text.data(), text.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return true;
+    return fd_ >= 0 && sysutil::writeAll(fd_, text);
 }
 
 }  // namespace bootenv

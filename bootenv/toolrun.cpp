@@ -1,5 +1,7 @@
 #include "bootenv/toolrun.h"
 
+#include "sysutil/spawn.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,51 +36,16 @@ bool ToolRun::start(const std::vector<std::string>& argv, int stderrFd) {
         errno_ = EINVAL;
         return false;
     }
-    std::vector<char*> cargv;
-    cargv.reserve(argv.size() + 1);
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-
-    // The exec failure travels back through a close-on-exec pipe.
-    int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        errno_ = errno;
+    sysutil::SpawnOptions o;
+    o.discardStdout = true;
+    o.stderrFd = stderrFd;
+    sysutil::Started s = sysutil::start(argv, o);
+    if (s.pid < 0) {
+        errno_ = s.errorNo;
         return false;
     }
-    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        errno_ = errno;
-        ::close(status[0]);
-        ::close(status[1]);
-        if (devnull >= 0) ::close(devnull);
-        return false;
-    }
-    if (pid == 0) {
-        if (devnull >= 0) ::dup2(devnull, 1);
-        else ::close(1);
-        if (stderrFd >= 0) ::dup2(stderrFd, 2);
-        ::execv(cargv[0], cargv.data());
-        int e = errno;
-        ssize_t ignored = ::write(status[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
-    }
-    ::close(status[1]);
-    if (devnull >= 0) ::close(devnull);
-    int execErr = 0;
-    ssize_t got;
-    do {
-        got = ::read(status[0], &execErr, sizeof execErr);
-    } while (got < 0 && errno == EINTR);
-    ::close(status[0]);
-    pid_ = pid;
-    if (got == static_cast<ssize_t>(sizeof execErr)) {
-        reap();
-        errno_ = execErr;
-        return false;
-    }
-    pidfd_ = openPidfd(pid);
+    pid_ = s.pid;
+    pidfd_ = openPidfd(pid_);
     ended_ = false;
     return true;
 }

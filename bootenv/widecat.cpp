@@ -1,5 +1,7 @@
 #include "bootenv/widecat.h"
 
+#include "sysutil/fdio.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,15 +31,7 @@ int wideCatMain(int argc, char** argv) {
     ::close(fd);
     if (got <= 0) return 0;
     std::string out = wideCatOutput(std::string_view(buf, static_cast<std::size_t>(got)));
-    std::string_view rest(out);
-    while (!rest.empty()) {
-        ssize_t w = ::write(1, rest.data(), rest.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(w));
-    }
+    sysutil::writeAll(1, out);
     return 0;
 }
 

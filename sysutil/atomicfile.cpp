@@ -1,5 +1,6 @@
 #include "sysutil/atomicfile.h"
 
+#include "sysutil/fdio.h"
 #include "sysutil/tempfile.h"
 
 #include <cerrno>
@@ -49,17 +50,10 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::write(std::string_view data) {
     if (!ok()) return false;
-    while (!data.empty()) {
-        ssize_t w = ::write(fd_, data.data(), data.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            errno_ = errno;
-            failed_ = true;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return true;
+    if (writeAll(fd_, data)) return true;
+    errno_ = errno;
+    failed_ = true;
+    return false;
 }
 
 bool AtomicFile::commit() {

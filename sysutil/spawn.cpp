@@ -79,22 +79,90 @@ void pump(int inFd, const std::string* input, int outFd, int errFd, SpawnResult&
 
 }  // namespace
 
-SpawnResult run(const std::vector<std::string>& argv, const SpawnOptions& opts) {
-    SpawnResult res;
+namespace {
+
+// fork and exec with the redirections of opts; the pipes given (fd pairs, or
+// nullptr) become the child's standard input, output and error. Returns the
+// child's pid, or -1 with errorNo set when fork or exec failed (the failed
+// child is reaped here).
+pid_t launch(const std::vector<std::string>& argv, const SpawnOptions& opts, Pipe* in, Pipe* out,
+             Pipe* err, int& errorNo) {
     if (argv.empty()) {
-        res.errorNo = EINVAL;
-        return res;
+        errorNo = EINVAL;
+        return -1;
     }
     std::vector<char*> cargv;
     cargv.reserve(argv.size() + 1);
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
-    Pipe in, out, err, status;
+    // The exec failure travels back through a close-on-exec pipe.
+    Pipe status;
+    if (!status.open()) {
+        errorNo = errno;
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        errorNo = errno;
+        status.closeBoth();
+        return -1;
+    }
+    if (pid == 0) {
+        // Child: only async-signal-safe calls from here on.
+        signal(SIGPIPE, SIG_DFL);
+        auto toDevNull = [](int target) {
+            int fd = ::open("/dev/null", O_RDWR);
+            if (fd >= 0) { dup2(fd, target); if (fd != target) ::close(fd); }
+        };
+        if (in) dup2(in->fd[0], 0);
+        if (out) dup2(out->fd[1], 1);
+        else if (opts.stdoutFd >= 0) dup2(opts.stdoutFd, 1);
+        else if (opts.discardStdout) toDevNull(1);
+        if (err) dup2(err->fd[1], 2);
+        else if (opts.stderrFd >= 0) dup2(opts.stderrFd, 2);
+        else if (opts.discardStderr) toDevNull(2);
+        execvp(cargv[0], cargv.data());
+        int e = errno;
+        ssize_t ignored = ::write(status.fd[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    closeFd(status.fd[1]);
+    int execErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(status.fd[0], &execErr, sizeof execErr);
+    } while (got < 0 && errno == EINTR);
+    closeFd(status.fd[0]);
+    if (got == static_cast<ssize_t>(sizeof execErr)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errorNo = execErr;
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+Started start(const std::vector<std::string>& argv, const SpawnOptions& opts) {
+    Started s;
+    if (opts.stdinData || opts.captureStdout || opts.captureStderr) {
+        s.errorNo = EINVAL;
+        return s;
+    }
+    s.pid = launch(argv, opts, nullptr, nullptr, nullptr, s.errorNo);
+    return s;
+}
+
+SpawnResult run(const std::vector<std::string>& argv, const SpawnOptions& opts) {
+    SpawnResult res;
+    Pipe in, out, err;
     if ((opts.stdinData && !in.open()) || (opts.captureStdout && !out.open()) ||
-        (opts.captureStderr && !err.open()) || !status.open()) {
+        (opts.captureStderr && !err.open())) {
         res.errorNo = errno;
-        in.closeBoth(); out.closeBoth(); err.closeBoth(); status.closeBoth();
+        in.closeBoth(); out.closeBoth(); err.closeBoth();
         return res;
     }
 
@@ -104,57 +172,24 @@ SpawnResult run(const std::vector<std::string>& argv, const SpawnOptions& opts) 
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &oldPipe);
 
-    pid_t pid = fork();
-    if (pid < 0) {
-        res.errorNo = errno;
-        in.closeBoth(); out.closeBoth(); err.closeBoth(); status.closeBoth();
-        sigaction(SIGPIPE, &oldPipe, nullptr);
-        return res;
-    }
-    if (pid == 0) {
-        // Child: only async-signal-safe calls from here on.
-        signal(SIGPIPE, SIG_DFL);
-        auto toDevNull = [](int target) {
-            int fd = ::open("/dev/null", O_RDWR);
-            if (fd >= 0) { dup2(fd, target); if (fd != target) ::close(fd); }
-        };
-        if (opts.stdinData) dup2(in.fd[0], 0);
-        if (opts.captureStdout) dup2(out.fd[1], 1);
-        else if (opts.stdoutFd >= 0) dup2(opts.stdoutFd, 1);
-        else if (opts.discardStdout) toDevNull(1);
-        if (opts.captureStderr) dup2(err.fd[1], 2);
-        else if (opts.stderrFd >= 0) dup2(opts.stderrFd, 2);
-        else if (opts.discardStderr) toDevNull(2);
-        execvp(cargv[0], cargv.data());
-        int e = errno;
-        ssize_t ignored = ::write(status.fd[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
-    }
-
+    pid_t pid = launch(argv, opts, opts.stdinData ? &in : nullptr,
+                       opts.captureStdout ? &out : nullptr, opts.captureStderr ? &err : nullptr,
+                       res.errorNo);
     closeFd(in.fd[0]);
     closeFd(out.fd[1]);
     closeFd(err.fd[1]);
-    closeFd(status.fd[1]);
+    if (pid < 0) {
+        in.closeBoth(); out.closeBoth(); err.closeBoth();
+        sigaction(SIGPIPE, &oldPipe, nullptr);
+        return res;
+    }
 
     pump(in.fd[1], opts.stdinData, out.fd[0], err.fd[0], res, opts.captureLimit);
-    in.fd[1] = out.fd[0] = err.fd[0] = -1;
-
-    int execErr = 0;
-    ssize_t got;
-    do {
-        got = ::read(status.fd[0], &execErr, sizeof execErr);
-    } while (got < 0 && errno == EINTR);
-    closeFd(status.fd[0]);
 
     int ws = 0;
     while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
     }
     sigaction(SIGPIPE, &oldPipe, nullptr);
-    if (got == static_cast<ssize_t>(sizeof execErr)) {
-        res.errorNo = execErr;
-        return res;  // exec failed: not started
-    }
     res.started = true;
     res.waitStatus = ws;
     return res;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace sysutil {
@@ -40,6 +41,16 @@ struct SpawnResult {
 // arguments and waits for it. The child starts with all descriptors beyond
 // 0..2 closed on exec (our own are opened close-on-exec).
 SpawnResult run(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
+
+// Starts argv[0] like run() but does not wait: the caller owns the returned
+// process and must wait for it. Only the descriptor options apply (stdoutFd,
+// stderrFd, discardStdout, discardStderr); stdinData and the capture options
+// need run(). pid is -1 when the program could not be started (errorNo).
+struct Started {
+    pid_t pid = -1;
+    int errorNo = 0;
+};
+Started start(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
 
 // Runs a command line through "/bin/sh -c". Only for command lines that are
 // fixed text or were assembled with shellQuote() around every outside value.

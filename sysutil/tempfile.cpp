@@ -1,5 +1,7 @@
 #include "sysutil/tempfile.h"
 
+#include "sysutil/fdio.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -53,16 +55,9 @@ TempFile& TempFile::operator=(TempFile&& o) noexcept {
 
 bool TempFile::write(std::string_view data) {
     if (fd_ < 0) return false;
-    while (!data.empty()) {
-        ssize_t w = ::write(fd_, data.data(), data.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            errno_ = errno;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return true;
+    if (writeAll(fd_, data)) return true;
+    errno_ = errno;
+    return false;
 }
 
 std::string TempFile::readAll() const {

@@ -2,6 +2,8 @@
 #include "sysutil/spawn.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sysutil;
 
@@ -48,6 +50,31 @@ TEST(Spawn, ChildThatIgnoresStdinDoesNotHang) {
     o.stdinData = &input;
     auto r = run({"true"}, o);
     EXPECT_TRUE(r.ok());
+}
+
+TEST(Spawn, StartDoesNotWaitAndReportsExecFailure) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    SpawnOptions o;
+    o.stdoutFd = fds[1];
+    Started s = start({"sh", "-c", "echo started; exit 4"}, o);
+    close(fds[1]);
+    ASSERT_GT(s.pid, 0);
+    char buf[32] = {};
+    ASSERT_GT(read(fds[0], buf, sizeof buf - 1), 0);
+    close(fds[0]);
+    EXPECT_STREQ(buf, "started\n");
+    int ws = 0;
+    ASSERT_EQ(waitpid(s.pid, &ws, 0), s.pid);
+    EXPECT_EQ(WEXITSTATUS(ws), 4);
+
+    s = start({"/nonexistent/tool"});
+    EXPECT_EQ(s.pid, -1);
+    EXPECT_EQ(s.errorNo, ENOENT);
+    // output capture needs run()
+    o = {};
+    o.captureStdout = true;
+    EXPECT_EQ(start({"true"}, o).errorNo, EINVAL);
 }
 
 TEST(Spawn, CaptureIsBounded) {
