@@ -473,7 +473,9 @@ void rollback() {
         std::string name = name_of(e);
         var_entry_t* snap = nullptr;
         NVK_FOR_EACH_ENTRY(b, &bak_other_entry_list) {
-            if (std::memcmp(b->var.VariableName, e->var.VariableName, 512) == 0) {
+            // The same variable: the same name under the same vendor GUID.
+            if (std::memcmp(b->var.VariableName, e->var.VariableName, 512) == 0 &&
+                std::memcmp(&b->var.VendorGuid, &e->var.VendorGuid, sizeof b->var.VendorGuid) == 0) {
                 snap = b;
                 break;
             }

@@ -227,6 +227,20 @@ TEST_F(NvkRestore, OtherWriteFailureIsAnErrorWithItsOwnKeyAndAWarningUnderOther)
     EXPECT_EQ(data_of(gdir("Timeout")), u16le(5));
 }
 
+// A variable the restore created under a name the machine holds under another
+// vendor GUID is not the machine's variable: the rollback deletes it.
+TEST_F(NvkRestore, RollbackDeletesACreatedVariableWhoseNameExistsUnderAnotherGuid) {
+    add("Setup", kVendor, "machine");
+    add("Timeout", kGlobal, u16le(5));
+    auto before = state();
+    model.faults.fail_write_on.insert("Timeout");
+    EXPECT_NE(run({make_var("Setup", kGlobal, "image"), make_var("Timeout", kGlobal, u16le(1))}, "Setup=1\nTimeout=1\n"),
+              EFI_SUCCESS);
+    EXPECT_TRUE(said("Info: Delete the efi variable(Setup) successfully when roll back! \n")) << out;
+    EXPECT_FALSE(has(gdir("Setup")));
+    EXPECT_EQ(state(), before);
+}
+
 TEST_F(NvkRestore, AltBootWithoutAnyOrder) {
     add("AltBoot0000", kAltGuid, disk_option("X", 1));
     ASSERT_EQ(run({make_var("AltBoot0001", kAltGuid, disk_option("Y", 2))}, "AltBootXXXX=1\nAltBootOrder=1\n"), EFI_SUCCESS)
