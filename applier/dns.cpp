@@ -38,6 +38,7 @@ void rewriteResolver() {
     FileWriter out(kResolvConf);
     if (!in || !out.ok()) {
         if (in) std::fclose(in);
+        out.discard();
         abortApp("%s", errText(24));
     }
     sysutil::LineReader rd(in, kResolvLineMax);

@@ -21,5 +21,7 @@ std::string shellValue(const std::string& value) {
 }
 
 bool FileWriter::commit() {
-    return file_.ok() && file_.write(data_) && file_.commit();
+    if (ok() && file_->write(data_) && file_->commit()) return true;
+    discard();
+    return false;
 }

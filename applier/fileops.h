@@ -4,6 +4,7 @@
 
 #include "sysutil/atomicfile.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,17 +25,21 @@ class FileWriter {
 public:
     // Creates the temporary file beside the target (mode and owner of the
     // existing target, else 0644).
-    explicit FileWriter(const std::string& target) : file_(target) {}
+    explicit FileWriter(const std::string& target) { file_.emplace(target); }
     // false when the new file could not be created.
-    bool ok() const { return file_.ok(); }
+    bool ok() const { return file_ && file_->ok(); }
     FileWriter& operator<<(std::string_view text) {
         data_ += text;
         return *this;
     }
-    // Writes and renames into place; false leaves the old file as it was.
+    // Writes and renames into place; false leaves the old file as it was and
+    // removes the temporary file at once (an abort that follows never runs
+    // destructors).
     bool commit();
+    // Drops the new content and its temporary file.
+    void discard() { file_.reset(); }
 
 private:
-    sysutil::AtomicFile file_;
+    std::optional<sysutil::AtomicFile> file_;
     std::string data_;
 };

@@ -52,6 +52,7 @@ void applyTimezone(const char* zone) {
     FileWriter out(kClock);
     if (!in || !out.ok()) {
         if (in) std::fclose(in);
+        out.discard();
         abortApp("%s", errText(25));
     }
     const bool suse = GetOsType() == OS_SUSE;

@@ -457,3 +457,29 @@ def test_command_that_cannot_be_appended_is_logged_and_not_run():
         assert f"Appending a command to {agent_path(m, 'morwick/bin')}/sysrep.sh failed." in msgs
         assert message(m, "info20") not in msgs and message(m, "err26") not in msgs
         assert not m.exists("/tmp/ran")
+
+
+# A file that cannot be put in place (here: a mount point, which rename cannot
+# replace) stops the run with its message and leaves no temporary file behind.
+PUT_IN_PLACE = [
+    ("rhel7", "/etc/hostname", "Edit /etc/hostname for rhel7 failed."),
+    ("rhel7", "/etc/sysconfig/network", "err18"),
+    ("rhel7", "/etc/resolv.conf", "err24"),
+    ("rhel6", "/etc/sysconfig/clock", "err25"),
+]
+
+
+@pytest.mark.parametrize("profile,target,msg", PUT_IN_PLACE, ids=[f"{c[0]}-{c[1]}" for c in PUT_IN_PLACE])
+def test_file_that_cannot_be_put_in_place_leaves_no_temporary(profile, target, msg):
+    with machine(profile, n=1, files={"/etc/resolv.conf": "nameserver 10.1.1.1\n",
+                                      "/etc/sysconfig/clock": 'ZONE="UTC"\n'}) as m:
+        put_rep(m, MAC[0], "hostname[0]=web\ndns1=10.0.0.53\ntimezone=Asia/Tokyo\n")
+        before = m.read(target)
+        r = run_morwick(m, pre=[f"mount --bind $ROOT{target} $ROOT{target}"])
+        assert r.rc == 255
+        text = message(m, msg) if msg.startswith("err") else msg
+        assert log_messages(m)[-2:] == [text, message(m, "err12")]
+        assert m.read(target) == before
+        folder = os.path.dirname(target)
+        left = [f for f in m.listdir(folder) if f.startswith(".")]
+        assert left == [], left
