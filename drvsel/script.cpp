@@ -159,6 +159,12 @@ bool IsSafeRecord(const TYP_STR_USE_DRIVER& r, std::string& why) {
         why = "empty driver name";
         return false;
     }
+    // The name is a file in the download directory (${DLPATH}/NAME for chmod
+    // and insmod): a "/" or a name of "." or ".." would lead elsewhere.
+    if (r.driverName.find('/') != std::string::npos || r.driverName == "." || r.driverName == "..") {
+        why = "driver name";
+        return false;
+    }
     for (const Value& v : values) {
         const std::string& s = *v.text;
         bool bad = sysutil::hasShellMeta(s) || hasGlob(s);

@@ -22,8 +22,9 @@ void PrintShellDriver(std::string& out, const TYP_STR_USE_DRIVER& record);
 void PrintShellTrailer(std::string& out);
 
 // Whether the record may be written to the script: every value it puts into
-// a command must be a plain shell word (or words, for the options). On
-// refusal `why` tells which value.
+// a command must be a plain shell word (or words, for the options), and the
+// driver name a plain file name (no "/", not "." or ".."). On refusal `why`
+// tells which value.
 bool IsSafeRecord(const TYP_STR_USE_DRIVER& record, std::string& why);
 
 // The directory part of a path, up to and including its last "/" ("" without one).

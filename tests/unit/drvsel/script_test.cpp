@@ -211,6 +211,29 @@ TEST_F(ScriptPass, WordsThatWouldSplitOrGlobAreRefused) {
     EXPECT_NE(script.find("Driver: e.ko"), std::string::npos);
 }
 
+TEST_F(ScriptPass, DriverNamesThatLeaveTheDownloadDirectoryAreRefused) {
+    // The name is used as ${DLPATH}/NAME for chmod and insmod: it must name a
+    // file inside the download directory.
+    const std::string names[] = {"../../etc/shadow", "sub/x.ko", "/sbin/evil.ko", "..", "."};
+    for (bool net : {true, false}) {
+        if (net)
+            network();
+        else
+            local();
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (net ? " (network)" : " (local)"));
+            std::string script;
+            MessageCapture cap;
+            ASSERT_EQ(pass("3.0", {"x:0:0:0:*:*:*:*:::p:" + name + "::", "x:0:0:0:*:*:*:*:::p:good.ko::"}, script),
+                      0);
+            EXPECT_EQ(count(script, "# ===== Driver:"), 1u) << script;
+            EXPECT_NE(script.find("Driver: good.ko"), std::string::npos);
+            EXPECT_EQ(script.find("${DLPATH}/" + name), std::string::npos);
+            EXPECT_TRUE(cap.has("[WRN] Warning: DrvLst(line:6): Driver left out, its driver name"));
+        }
+    }
+}
+
 TEST_F(ScriptPass, UnsafeListDirectoryInLocalMode) {
     local();
     std::string script;
