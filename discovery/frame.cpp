@@ -171,7 +171,12 @@ int CompareSrvInfowithTheOld(const std::string& configPath, const std::string& s
     bool havePort = false;
     sysutil::LineReader rd(f, kCfgLineMax);
     std::string line;
+    bool atLineStart = true;
     while (rd.next(line)) {
+        // A long line comes in pieces; only its first piece holds a key.
+        const bool startsLine = atLineStart;
+        atLineStart = line.back() == '\n';
+        if (!startsLine) continue;
         // key: up to 31 characters other than '=', then '=', then the first word.
         std::size_t k = 0;
         while (k < line.size() && k < kCompareKeyMax && line[k] != '=') ++k;
@@ -238,13 +243,22 @@ int WriteSrvInfoToFile(char mode, const std::string& configPath, const std::stri
     bool lastHadNewline = true;
     sysutil::LineReader rd(in, kCfgLineMax);
     std::string line;
+    bool atLineStart = true;
+    bool dropRest = false;  // the rest of a replaced long line
     while (rd.next(line)) {
+        // A long line comes in pieces: it is judged by its first piece, and a
+        // replaced one leaves no remnant behind.
+        const bool startsLine = atLineStart;
+        atLineStart = line.back() == '\n';
+        if (!startsLine && dropRest) continue;
+        if (startsLine) dropRest = false;
         bool replaced = false;
         for (Sel& s : sel) {
-            if (line.compare(0, std::strlen(s.key), s.key) == 0) {
+            if (startsLine && line.compare(0, std::strlen(s.key), s.key) == 0) {
                 if (std::fprintf(out, "%s=%s\n", s.key, s.value.c_str()) < 0) ok = false;
                 s.written = true;
                 replaced = true;
+                dropRest = !atLineStart;
                 lastHadNewline = true;
                 break;
             }

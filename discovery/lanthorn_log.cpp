@@ -112,9 +112,13 @@ int GetKeyFromFileForUtil(std::FILE* file, const char* key, std::string& value) 
     std::rewind(file);
     const std::size_t keyLen = std::strlen(key);
     char buf[kCfgKeyLineMax + 1];
+    bool atLineStart = true;
     while (std::fgets(buf, sizeof buf, file)) {
-        if (std::strncmp(buf, key, keyLen) != 0) continue;
         std::size_t len = std::strlen(buf);
+        // A long line comes in pieces; only its first piece holds a key.
+        const bool startsLine = atLineStart;
+        atLineStart = len > 0 && buf[len - 1] == '\n';
+        if (!startsLine || std::strncmp(buf, key, keyLen) != 0) continue;
         // Skip the key and the '=' after it; a line that is only the key has no value.
         if (len > keyLen) value.assign(buf + keyLen + 1, std::min(len - keyLen - 1, kCfgValueMax));
         return 1;

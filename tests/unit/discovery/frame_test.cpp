@@ -154,6 +154,17 @@ TEST(WriteServerInfo, LongLinesCopiedUnchanged) {
     EXPECT_EQ(longLine + "qpxserverip=10.0.0.7\nPortNoForxferc=8\n", testutil::readText(cfg));
 }
 
+// A line longer than one read is judged by its start only: a replaced line
+// leaves no remnant, and a key in the middle of a long line is no key.
+TEST(WriteServerInfo, LongLinesAreJudgedByTheirStart) {
+    ScratchDir dir;
+    std::string cfg = dir.file("morwick.cfg"), tmp = dir.file("morwicktmp.cfg");
+    const std::string comment = "# " + std::string(kCfgLineMax - 2, 'c') + "qpxserverip=1.1.1.1\n";
+    testutil::writeText(cfg, comment + "PortNoForxferc=" + std::string(200, '9') + "\nLogLevel=3\n");
+    ASSERT_EQ(0, WriteSrvInfoToFile('d', cfg, tmp, "10.0.0.7", portsFrom(1)));
+    EXPECT_EQ(comment + "PortNoForxferc=8\nLogLevel=3\nqpxserverip=10.0.0.7\n", testutil::readText(cfg));
+}
+
 TEST(WriteServerInfo, MissingFileOrUnwritableTempFails) {
     ScratchDir dir;
     EXPECT_EQ(-1, WriteSrvInfoToFile('a', dir.file("none.inf"), dir.file("t.inf"), "10.0.0.7", portsFrom(1)));
@@ -193,6 +204,8 @@ TEST(CompareOld, Table) {
         {"value is the first word", "qpxserverip=10.0.0.7 # old\n", 56023, 1},
         {"port taken as 16 bits", "qpxserverip=10.0.0.7\nPortNoForxferc=65537\n", 1, 1},
         {"old value read up to 15 characters", "qpxserverip=10.0.0.7777777777\n", 56023, 0},
+        {"a key inside a long line is no key",
+         "qpxserverip=10.0.0.8\n# " + std::string(kCfgLineMax - 2, 'c') + "qpxserverip=10.0.0.7\n", 56023, 0},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

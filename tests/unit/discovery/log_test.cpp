@@ -168,3 +168,17 @@ TEST(CfgKey, Lookup) {
     EXPECT_EQ(0, GetKeyFromFileForUtil(f, "LogSize", v));
     std::fclose(f);
 }
+
+// A line longer than one read holds a key only at its start.
+TEST(CfgKey, KeyInsideLongLineIsNoKey) {
+    ScratchDir dir;
+    std::string p = dir.file("c.cfg");
+    testutil::writeText(p, "#" + std::string(kCfgKeyLineMax - 1, 'c') + "LogLevel=5\nLogSize=7\n");
+    std::FILE* f = std::fopen(p.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    std::string v;
+    EXPECT_EQ(0, GetKeyFromFileForUtil(f, "LogLevel", v));
+    EXPECT_EQ(1, GetKeyFromFileForUtil(f, "LogSize", v));
+    EXPECT_EQ("7\n", v);
+    std::fclose(f);
+}
