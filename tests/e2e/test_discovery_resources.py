@@ -22,12 +22,17 @@ def sanitizer_build() -> bool:
     return cache.exists() and re.search(r"^QPX_SANITIZE:BOOL=(ON|1|TRUE)", cache.read_text(), re.M) is not None
 
 
-# Port 68 is held by another socket for a moment: the first attempts fail at
-# once (the receiving socket cannot be bound), a later one succeeds through
-# both phases. Every attempt must give back what it took.
+# Port 68 is held by another socket until Lanthorn has failed to bind it (at
+# most 60 s; under valgrind the start alone can take seconds): the first
+# attempts fail at once, a later one succeeds through both phases. Every
+# attempt must give back what it took.
 HOLD_68 = [
     "/usr/bin/python3 -c \"import socket,time,os; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); "
-    "s.bind(('0.0.0.0',68)); open(os.environ['ROOT']+'/tmp/held','w').close(); time.sleep(1.5)\" &",
+    "s.bind(('0.0.0.0',68)); r=os.environ['ROOT']; open(r+'/tmp/held','w').close(); "
+    "log=r+'" + AGENT_LOG + "'; t=time.monotonic()\n"
+    "while time.monotonic()-t < 60 and not (os.path.exists(log) and "
+    "open(log).read().count('recv socket bind failed') >= 2): time.sleep(0.05)\n"
+    "time.sleep(0.2)\" &",
     "i=0; while [ ! -e $ROOT/tmp/held ] && [ $i -lt 200 ]; do sleep 0.02; i=$((i+1)); done",
 ]
 
@@ -99,3 +104,4 @@ def test_threads_log_concurrently_without_races():
         assert bad == []
         assert "sendMessage4011 success. ucNetDevName = eth0" in text
         assert "recvMessage4011():recvfrom server sucess,the length is 548." in text
+
