@@ -129,14 +129,22 @@ efi_status_t read_write_vars(const char* path, const std::vector<std::string>& d
         return EFI_INVALID_PARAMETER;
     }
     ::fchmod(tmp.fd(), 0644);
-    if (!write_image(tmp.fd(), dir_names)) return EFI_INVALID_PARAMETER;  // tmp removes the file
+    // From here on a failed pass leaves no image at all: tmp removes the
+    // partial file, and an image of an earlier run is removed as well, so
+    // that it cannot be taken for this backup.
+    auto fail = [&]() {
+        tmp.remove();
+        ::unlink(path);
+        return EFI_INVALID_PARAMETER;
+    };
+    if (!write_image(tmp.fd(), dir_names)) return fail();
     if (::fsync(tmp.fd()) != 0) {
         std::printf("Error: write image file(%s) failed. no(%d)\n", path, errno);
-        return EFI_INVALID_PARAMETER;
+        return fail();
     }
     if (::rename(tmp.path().c_str(), path) != 0) {
         std::printf("Error: write image file(%s) failed. no(%d)\n", path, errno);
-        return EFI_INVALID_PARAMETER;
+        return fail();
     }
     tmp.release();
     return EFI_SUCCESS;

@@ -84,11 +84,12 @@ def test_failed_backups_leave_no_image():
             assert message in r.stdout
             assert not em.m.exists("/root/nvram.img")
             assert [n for n in em.m.listdir("/root") if "nvram" in n] == []
-        # an image left by an earlier run stays as it was
+        # an image left by an earlier run is removed too, so that no stale image stands in for this backup
         em.m.write("/root/nvram.img", b"earlier")
         r = em.nvkeeper(ARGS, policy=policy("BootXXXX=1"))
         assert r.rc == 1
-        assert em.m.read("/root/nvram.img", binary=True) == b"earlier"
+        assert not em.m.exists("/root/nvram.img")
+        assert [n for n in em.m.listdir("/root") if "nvram" in n] == []
 
 
 def test_debug_listing_renders_load_options():

@@ -134,14 +134,13 @@ TEST_F(NvkImage, FailedBackupLeavesNoPartialImage) {
         EXPECT_NE(captured().find(c.message), std::string::npos);
         EXPECT_FALSE(exists(img));
         EXPECT_EQ(leftovers(), 0u);
-        // an image from an earlier run is left as it was
+        // an image from an earlier run goes too: no stale image stands in for the failed backup
         write_file(img, "old");
         capture();
         EXPECT_NE(backup(img), EFI_SUCCESS);
         captured();
-        EXPECT_EQ(read_file(img), "old");
-        EXPECT_EQ(leftovers(), 1u);
-        ::unlink(img.c_str());
+        EXPECT_FALSE(exists(img));
+        EXPECT_EQ(leftovers(), 0u);
     }
     capture();
     EXPECT_NE(read_write_vars((dir + "/no/such/dir/img").c_str(), {}), EFI_SUCCESS);
