@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr const char* kClock = "/etc/sysconfig/clock";
@@ -79,7 +80,12 @@ void applyTimezone_timedatectl(const char* zone) {
     const char* tool = fileExists("/bin/timedatectl") ? "/bin/timedatectl" : "/usr/bin/timedatectl";
     sysutil::SpawnOptions o;
     std::fflush(nullptr);
-    sysutil::SpawnResult r = sysutil::run({tool, "set-timezone", zone}, o);
+    // A zone that begins with "-" would be read as an option: "--" ends the
+    // options first, so it stays the zone (and an unknown one at that).
+    std::vector<std::string> argv = {tool, "set-timezone"};
+    if (zone[0] == '-') argv.push_back("--");
+    argv.push_back(zone);
+    sysutil::SpawnResult r = sysutil::run(argv, o);
     if (r.started && r.signaled())
         abortApp("applyTimezone_timedatectl: Apply timezone failed. WEXITSTATUS(ret)=%d", 0);
     int status = r.started ? r.exitCode() : kExecFailedStatus;

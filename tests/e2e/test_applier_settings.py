@@ -253,6 +253,18 @@ def test_timedatectl_status(script, rc, last):
             assert msgs[-1] == message(m, "err12")
 
 
+@pytest.mark.parametrize("zone,argv", [
+    ("Europe/Paris", ["set-timezone", "Europe/Paris"]),
+    ("--help", ["set-timezone", "--", "--help"]),            # a zone, never an option
+    ("-Hroot@elsewhere", ["set-timezone", "--", "-Hroot@elsewhere"]),
+])
+def test_zone_reaches_timedatectl_as_a_zone(zone, argv):
+    with machine() as m:
+        put_rep(m, MAC[0], f"timezone={zone}\nhostname[0]=x\n")
+        assert run_morwick(m).rc == 0
+        assert m.calls("timedatectl") == [argv]
+
+
 def test_timezone_applied_even_when_the_run_aborts_later():
     with machine() as m:
         m.remove("/etc/sysconfig/network")
