@@ -126,9 +126,13 @@ void PrintShellDriver(std::string& out, const TYP_STR_USE_DRIVER& r) {
     if (geNetworkEnv == 1)
         appendf(out, "/bin/xferc ${SVRIP} %s/%s ${DLPATH} ${NICDEV} ${PORTNO} 2>/dev/null;\n",
                 r.downloadPath.c_str(), n);
-    else
-        appendf(out, "/bin/cp %s%s/%s ${DLPATH};\n", DirectoryPart(gucDrvLstName).c_str(),
-                LastComponent(r.downloadPath).c_str(), n);
+    else {
+        std::string dir = DirectoryPart(gucDrvLstName) + LastComponent(r.downloadPath);
+        // A relative list path without a directory and a download path without
+        // a last component: the file lies beside the list, not in "/".
+        if (dir.empty()) dir = ".";
+        appendf(out, "/bin/cp %s/%s ${DLPATH};\n", dir.c_str(), n);
+    }
     appendf(out, "ErrorCheck get $? %s;\n", n);
     appendf(out, "/bin/chmod +x ${DLPATH}/%s 2>/dev/null;\n", n);
     appendf(out, "/sbin/insmod %s ${DLPATH}/%s %s 2>/dev/null;\n", r.insmodOption.c_str(), n, r.driverOption.c_str());

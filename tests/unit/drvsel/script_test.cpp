@@ -149,6 +149,30 @@ TEST_F(ScriptPass, LocalCopyLineUsesTheLastPathComponent) {
     }
 }
 
+TEST(ScriptText, LocalCopySourceStaysBesideARelativeList) {
+    // Neither a directory part of the list path nor a last component of the
+    // download path: the file lies beside the list, never in "/".
+    ClearSettings();
+    struct Case {
+        const char* list;
+        const char* path;
+        const char* copy;
+    } cases[] = {
+        {"list.txt", "", "/bin/cp ./a.ko ${DLPATH};\n"},
+        {"list.txt", "linux/", "/bin/cp ./a.ko ${DLPATH};\n"},
+        {"list.txt", "e1000", "/bin/cp e1000/a.ko ${DLPATH};\n"},
+        {"/mnt/drv/list.txt", "", "/bin/cp /mnt/drv//a.ko ${DLPATH};\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " + " + c.path);
+        gucDrvLstName = c.list;
+        std::string out;
+        PrintShellDriver(out, TYP_STR_USE_DRIVER{"a.ko", c.path, "", ""});
+        EXPECT_NE(out.find(c.copy), std::string::npos) << out;
+    }
+    ClearSettings();
+}
+
 TEST_F(ScriptPass, EachDriverOnce) {
     std::string script;
     ASSERT_EQ(pass("3.0",
