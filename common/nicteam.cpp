@@ -172,11 +172,14 @@ int GetSUSENICFileList(char files[kBondMaxNo][kSuseFileSize]) {
         sysutil::LineReader rd(f, kSuseLineMax);
         std::string line;
         while (list.size() < static_cast<std::size_t>(kBondMaxNo) && rd.next(line)) {
-            if (std::atoi(line.c_str()) > 9) continue;
             if (!line.empty()) line.pop_back();
             // Only plain numbers name an interface we go on to ask about; an
             // odd name (a "veth..." say) never reaches a command line.
             if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) continue;
+            // A number above 9 is skipped, however many digits it has (it
+            // must never wrap round into a slot).
+            std::size_t lead = line.find_first_not_of('0');
+            if (lead != std::string::npos && line.size() - lead > 1) continue;
             list.push_back(line);
         }
     }

@@ -162,6 +162,15 @@ def test_suse11_file_list_skips_interfaces_that_are_down():
         assert not [f for f in m.listdir("/tmp") if f.startswith("ifc")]
 
 
+def test_suse11_file_list_ignores_numbers_beyond_an_int():
+    # 4294967295 reads as -1 when squeezed into an int: it must be skipped as
+    # a number above 9, never used as a slot.
+    with Machine(profile="sles11", nics=nics("eth0", "eth4294967295", "eth4294967296"),
+                 standins={"ifconfig": StandIn(script=IFCONFIG_OLD, path="/usr/sbin/ifconfig")}) as m:
+        assert probe(m, "suse") == ["rc=0", "0 ifcfg-eth0", "1 untouched"]
+        assert m.calls("ifconfig") == [["eth0"]]
+
+
 def test_suse10_file_list_names_hardware_configurations():
     getcfg = """case "$1" in
   eth0) printf 'HWD_CONFIG_0="bus-pci-0000:00:03.0"\\n';;
