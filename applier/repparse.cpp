@@ -107,7 +107,9 @@ RepLine parseRepLine(const std::string& line, std::string& extra) {
     if (!isIndexed(key)) return RepLine::Skipped;
 
     if (!nextToken(line, pos, "[]", indexText)) return RepLine::Skipped;
-    int index = std::atoi(indexText.c_str());
+    // Read as a long: a number too big for an int must not wrap round into
+    // an accepted index (an unreadable number still counts as 0).
+    long index = std::strtol(indexText.c_str(), nullptr, 10);
     if (!nextToken(line, pos, "=\n", value)) return RepLine::Skipped;
 
     if (key == "cmd") {
@@ -126,7 +128,7 @@ RepLine parseRepLine(const std::string& line, std::string& extra) {
 
     if (key == "hostname") return stored(store(e.hostname, sizeof e.hostname, value, Limit::AtMost));
     if (key == "dhcp") {
-        std::snprintf(e.bootproto, sizeof e.bootproto, "%s", std::atoi(value.c_str()) == 1 ? "static" : "dhcp");
+        std::snprintf(e.bootproto, sizeof e.bootproto, "%s", std::strtol(value.c_str(), nullptr, 10) == 1 ? "static" : "dhcp");
         return RepLine::Stored;
     }
     if (key == "ipaddr") return stored(store(e.ipaddr, sizeof e.ipaddr, value, Limit::AtMost));
@@ -137,7 +139,7 @@ RepLine parseRepLine(const std::string& line, std::string& extra) {
     if (key == "mask_mlt") return stored(storeList(e.mask_mlt, value, false));
     if (key == "gateway_mlt") return stored(storeList(e.gateway_mlt, value, true));
     if (key == "dhcp_ipv6") {
-        int mode = std::atoi(value.c_str());
+        long mode = std::strtol(value.c_str(), nullptr, 10);
         std::snprintf(e.dhcp_ipv6, sizeof e.dhcp_ipv6, "%s",
                       mode == 1 ? "static" : mode == 0 ? "dhcp" : "radvd");
         // A counter that saturates: 256 lines must not read as "no IPv6".

@@ -128,3 +128,30 @@ TEST_F(RepParse, Commands) {
     EXPECT_EQ(parse("timezone=Asia/Tokyo\n", &zone), RepLine::Timezone);
     EXPECT_EQ(zone, "Asia/Tokyo");
 }
+
+// Numbers beyond what an int holds are read as the numbers they are: an index
+// never wraps round into 0..6 (or below the cmd limit), a mode value never
+// wraps round into 0 or 1.
+TEST_F(RepParse, NumbersBeyondAnInt) {
+    struct {
+        const char* line;
+        RepLine result;
+    } cases[] = {
+        {"ipaddr[4294967296]=10.0.0.9\n", RepLine::Skipped},   // 2^32
+        {"ipaddr[4294967297]=10.0.0.9\n", RepLine::Skipped},
+        {"ipaddr[-4294967296]=10.0.0.9\n", RepLine::Skipped},
+        {"ipaddr[99999999999999999999999]=10.0.0.9\n", RepLine::Skipped},
+        {"cmd[4294967396]=ls\n", RepLine::Skipped},             // 2^32 + 100
+        {"cmd[-4294967296]=ls\n", RepLine::Command},            // negative: accepted
+    };
+    for (auto& c : cases) EXPECT_EQ(parse(c.line), c.result) << c.line;
+    EXPECT_STREQ(gIf[0].ipaddr, "");
+    EXPECT_STREQ(gIf[1].ipaddr, "");
+
+    parse("dhcp[2]=4294967297\n");        // not 1
+    parse("dhcp_ipv6[2]=4294967296\n");   // neither 0 nor 1
+    EXPECT_STREQ(gIf[2].bootproto, "dhcp");
+    EXPECT_STREQ(gIf[2].dhcp_ipv6, "radvd");
+    parse("dhcp_ipv6[3]=4294967297\n");
+    EXPECT_STREQ(gIf[3].dhcp_ipv6, "radvd");
+}
