@@ -60,6 +60,19 @@ bool appendLine(std::FILE* f, const char* key, int value) {
     return std::fflush(f) == 0;
 }
 
+// Waits until `spacingMs` have passed since `begin` (monotonic clock).
+void waitUntilSpaced(const struct timespec& begin, long spacingMs) {
+    struct timespec until = begin;
+    until.tv_sec += spacingMs / 1000;
+    until.tv_nsec += (spacingMs % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
 bool isDir(const char* p) {
     struct stat st {};
     return ::lstat(p, &st) == 0;
@@ -320,10 +333,15 @@ int lanthornMain(int argc, const char* const* argv) {
     bool found = false;
     const std::time_t start = std::time(nullptr);
     for (;;) {
+        struct timespec attemptBegin {};
+        ::clock_gettime(CLOCK_MONOTONIC, &attemptBegin);
         if (getBootIP(&g_i_arg_NetDeviceCnt) == 0) {
             found = true;
             break;
         }
+        // An attempt that failed at once (port 68 taken, no thread) is not
+        // repeated in a tight loop.
+        waitUntilSpaced(attemptBegin, kMinAttemptSpacingMs);
         std::time_t now = std::time(nullptr);
         if (start == static_cast<std::time_t>(-1) || now == static_cast<std::time_t>(-1)) {
             LogWrite(LOG_LVL_WARNING, "Faield to get wall clock time.\n");

@@ -19,6 +19,7 @@ constexpr int kDefaultDeviceCount = 10;
 constexpr std::size_t kCountTextMax = 15;
 constexpr int kDefaultRetrySeconds = 900;
 constexpr int kMaxRetrySeconds = 1800;
+constexpr long kMinAttemptSpacingMs = 1000;    // a failed attempt is repeated at most this often
 constexpr std::size_t kBasePathMax = 127;
 constexpr std::size_t kCfgLineMax = 127;       // pieces read when copying or comparing
 constexpr std::size_t kCompareKeyMax = 31;

@@ -105,3 +105,18 @@ def test_threads_log_concurrently_without_races():
         assert "sendMessage4011 success. ucNetDevName = eth0" in text
         assert "recvMessage4011():recvfrom server sucess,the length is 548." in text
 
+
+def test_attempts_that_fail_at_once_are_paced():
+    """Port 68 stays taken: every attempt fails at once. The attempts are
+    repeated until the retry time is spent, but at most about one a second,
+    not in a tight loop of inventory and dmidecode runs."""
+    hold = ["/usr/bin/python3 -c \"import socket,time,os; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); "
+            "s.bind(('0.0.0.0',68)); open(os.environ['ROOT']+'/tmp/held','w').close(); time.sleep(60)\" &",
+            HOLD_68[1]]
+    with lanthorn_machine(server_inf="RetryTimeoutForBootIP=2\n") as m:
+        run = run_lanthorn(m, ["-a"], pre=hold, responder=False, timeout=60)
+        assert run.rc == 102
+        failures = m.read(AGENT_LOG).count("recvMessage():recv socket bind failed!")
+        assert 2 <= failures <= 5, failures
+        assert len(m.calls("dmidecode")) <= 3 * 5
+        assert m.read(SERVER_INF) == "RetryTimeoutForBootIP=2\n"
