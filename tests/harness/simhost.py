@@ -136,17 +136,21 @@ class Machine:
         for d in (self.root, self.upper, self.work):
             d.mkdir()
         self._seq = 0
-        for tool in HIDDEN_TOOLS:
-            self.hide(tool)
-        self._lay_out()
-        if agent:
-            self._ship_agent()
-        for name, data in (files or {}).items():
-            self.write(name, data)
-        for name, si in self._profile_standins().items():
-            self.standin(name, si)
-        for name, si in (standins or {}).items():
-            self.standin(name, si)
+        try:
+            for tool in HIDDEN_TOOLS:
+                self.hide(tool)
+            self._lay_out()
+            if agent:
+                self._ship_agent()
+            for name, data in (files or {}).items():
+                self.write(name, data)
+            for name, si in self._profile_standins().items():
+                self.standin(name, si)
+            for name, si in (standins or {}).items():
+                self.standin(name, si)
+        except BaseException:
+            self.close()
+            raise
 
     # ----------------------------------------------------------------- set-up
     def _lay_out(self) -> None:
