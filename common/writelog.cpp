@@ -23,13 +23,12 @@ void writeLog(std::FILE* stream, const char* format, ...) {
         std::printf("%s\n", message);
         return;
     }
-    // The line is cut at kLogLineMax characters, newline included.
+    // The line is cut at kLogLineMax characters, newline included; a cut line
+    // keeps its newline, so that the next message starts a line of its own.
     char line[kLogLineMax + 1];
     int n = std::snprintf(line, sizeof line, "%s %s", stamp, message);
-    std::size_t len = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kLogLineMax);
-    if (len < kLogLineMax) {
-        line[len++] = '\n';
-        line[len] = '\0';
-    }
+    std::size_t len = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kLogLineMax - 1);
+    line[len++] = '\n';
+    line[len] = '\0';
     if (std::fputs(line, stream) == EOF) std::printf("%s\n", std::strerror(errno));
 }

@@ -23,13 +23,21 @@ TEST(WriteLog, TimestampBlankMessage) {
     EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d hello 100%s\n)"))) << s;
 }
 
-TEST(WriteLog, LongMessageLosesItsEndAndNewline) {
+TEST(WriteLog, LongMessageLosesItsEndButKeepsItsNewline) {
     static std::string msg;
     msg = std::string(1002, 'a') + "TAIL";
-    std::string s = logOf([](std::FILE* f) { writeLog(f, "%s", msg.c_str()); });
-    EXPECT_EQ(s.size(), kLogLineMax);
-    EXPECT_EQ(s.back(), 'a');
+    std::string s = logOf([](std::FILE* f) {
+        writeLog(f, "%s", msg.c_str());
+        writeLog(f, "%s", "next");
+    });
+    // the cut line still ends the line: the next message starts a line of its own
+    std::size_t nl = s.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(nl + 1, kLogLineMax);
+    EXPECT_EQ(s[nl - 1], 'a');
     EXPECT_EQ(s.find("TAIL"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(s.substr(nl + 1), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d next\n)")))
+        << s.substr(nl + 1);
     // 1001 characters still fit with the newline
     msg = std::string(1001, 'b');
     s = logOf([](std::FILE* f) { writeLog(f, "%s", msg.c_str()); });
