@@ -195,3 +195,20 @@ def test_rhel7_slave_entry_is_not_written():
         assert not m.exists(f"{IFDIR}/bak.ifcfg-eth1")
         assert "BOOTPROTO=dhcp" in m.read(f"{IFDIR}/ifcfg-eth0")
         assert not m.exists(f"{IFDIR}/ifcfg-bond0")
+
+
+@pytest.mark.parametrize("profile", ["rhel6", "rhel7"])
+def test_alias_file_that_cannot_be_written_ends_the_address_slots(profile):
+    rep = ("dhcp[0]=1\nipaddr[0]=10.0.0.5\nmask[0]=255.0.0.0\n"
+           "ipaddr_mlt[0]=10.0.0.6,10.0.0.7\nmask_mlt[0]=255.0.0.0,255.0.0.0\n")
+    alias = f"{IFDIR}/ifcfg-eth0:0"
+    with machine(profile, ["eth0"], files={alias: "old\n"}) as m:
+        put_rep(m, macs(1)[0], rep)
+        r = run_morwick(m, pre=[f"mount --bind $ROOT{alias} $ROOT{alias}"])
+        assert r.rc == 0, log_messages(m, allow_blank=True)
+        assert "IPv4 multipule IP address set failed." in log_messages(m, allow_blank=True)
+        assert "IPADDR=10.0.0.5\n" in m.read(f"{IFDIR}/ifcfg-eth0")
+        assert m.read(alias) == "old\n"
+        assert m.read(f"{IFDIR}/bak.ifcfg-eth0:0") == "old\n"
+        assert not m.exists(f"{IFDIR}/ifcfg-eth0:1")      # the later slot is skipped
+        assert [f for f in m.listdir(IFDIR) if f.startswith(".")] == []
