@@ -15,9 +15,16 @@ std::string scriptPath() { return std::string(gBinDir) + "/" + kUserScript; }
 }  // namespace
 
 bool appendCommand(const char* command) {
-    std::FILE* f = std::fopen(scriptPath().c_str(), "ae");
+    std::FILE* f = std::fopen(scriptPath().c_str(), "a+e");
     if (!f) return false;
-    bool ok = std::fprintf(f, "%s\n", command) >= 0;
+    // A script whose last line lacks its newline gets one first: the command
+    // must never be run into that line.
+    bool joins = false;
+    if (std::fseek(f, -1, SEEK_END) == 0) {
+        int last = std::fgetc(f);
+        joins = last != EOF && last != '\n';
+    }
+    bool ok = std::fprintf(f, "%s%s\n", joins ? "\n" : "", command) >= 0;
     return std::fclose(f) == 0 && ok;
 }
 

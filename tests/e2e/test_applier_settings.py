@@ -74,6 +74,16 @@ def test_user_commands_appended_in_line_order_and_run():
         assert msgs.index(message(m, "info18")) < msgs.index(message(m, "info20"))
 
 
+def test_user_command_never_joins_a_last_line_without_newline():
+    with machine() as m:
+        script = agent_path(m, "morwick/bin/sysrep.sh")
+        m.write(script, "#!/bin/sh\necho old >> /tmp/out")     # no newline at its end
+        put_rep(m, MAC[0], "cmd[0]=echo one >> /tmp/out\n")
+        assert run_morwick(m).rc == 0
+        assert m.read(script) == "#!/bin/sh\necho old >> /tmp/out\necho one >> /tmp/out\n"
+        assert m.read("/tmp/out") == "old\none\n"
+
+
 @pytest.mark.parametrize("rep,script,logged", [
     ("cmd[0]=\ncmd[101]=touch /tmp/x\n", None, None),                      # nothing accepted: no run
     ("cmd[0]=exit 3\n", "exit 3\n", "err26"),                               # failing script goes on
