@@ -15,7 +15,9 @@ bool fileExists(const std::string& path) {
 }
 
 std::string shellValue(const std::string& value) {
-    if (!sysutil::hasShellMeta(value) && value.find_first_of(" \t") == std::string::npos)
+    // "~" counts too: the shell expands it in an assignment (after the "="
+    // and after a ":"), which would change the value.
+    if (!sysutil::hasShellMeta(value) && value.find_first_of(" \t~") == std::string::npos)
         return value;
     return sysutil::shellQuote(value);
 }

@@ -15,8 +15,8 @@ bool fileExists(const std::string& path);
 
 // A value for a "KEY=value" line of a file that the init scripts source with
 // the shell (ifcfg files, the network file): plain values stay as they are, a
-// value holding blanks or shell characters is written single-quoted so that
-// sourcing it never runs anything.
+// value holding blanks, "~" or shell characters is written single-quoted so
+// that sourcing it never runs anything nor changes the value.
 std::string shellValue(const std::string& value);
 
 // Collects the new content of a file and puts it in place at commit: the

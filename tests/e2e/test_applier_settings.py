@@ -371,6 +371,18 @@ def test_hostile_values_stay_data(profile):
             assert not m.exists(f"/tmp/p{i}") and not m.exists(f"/p{i}"), i
 
 
+def test_tilde_values_stay_as_written_when_sourced():
+    with machine() as m:
+        put_rep(m, MAC[0], "dhcp[0]=1\nipaddr[0]=10.0.0.5\ngateway[0]=~root\n"
+                           "dhcp[1]=0\nhostname[1]=a:~root\n")
+        assert run_morwick(m).rc == 0, log_messages(m)
+        src = m.run(["/bin/sh", "-c",
+                     f". {IFDIR}/ifcfg-eth0; printf '%s|' \"$GATEWAY\"; "
+                     f". {IFDIR}/ifcfg-eth1; printf '%s|' \"$DHCP_HOSTNAME\"; "
+                     ". /etc/sysconfig/network; printf '%s' \"$GATEWAY\""])
+        assert src.stdout == "~root|a:~root|~root"
+
+
 # ------------------------------------------------------------------ abort paths
 
 def _break(m, what):
