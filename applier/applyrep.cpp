@@ -40,7 +40,11 @@ void applyRep(const char* name) {
             break;
         }
     }
+    // A rep file that opens but cannot be read (a directory, a read error)
+    // is as unusable as one that cannot be opened: nothing is applied.
+    const bool unreadable = std::ferror(f) != 0;
     std::fclose(f);
+    if (unreadable) abortApp("%s", errText(16));
 
     if (w->prepareGateway) w->prepareGateway();
     if (w->nicOrder) w->nicOrder();

@@ -442,6 +442,7 @@ def test_abort_paths(what, profile, msg, written):
     ("rhel7", "no-nic", "Request mac address for rhel7 failed."),
     ("rhel6", "no-nic", "err14"),
     ("rhel7", "rep-unreadable", "err16"),
+    ("rhel7", "rep-directory", "err16"),            # opens, but cannot be read
     ("rhel7", "no-password-file", "A passwordfile does not exist."),
     ("rhel7", "no-ip-tool", "Aquire all real NICs' information failed.(ReturnCode=104)(ErrCode=2)"),
 ])
@@ -449,6 +450,8 @@ def test_early_aborts(profile, setup, msg):
     with machine(profile, n=0 if setup == "no-nic" else 1) as m:
         if setup == "rep-unreadable":
             os.symlink("/nowhere", m.host_path(agent_path(m, "morwick/etc/" + rep_name(MAC[0]))))
+        elif setup == "rep-directory":
+            os.makedirs(m.host_path(agent_path(m, "morwick/etc/" + rep_name(MAC[0]))))
         else:
             put_rep(m, MAC[0], f"hostname[0]=x\nrootpw={encode_password('pw')}\n")
         if setup == "no-ip-tool":
