@@ -39,19 +39,11 @@ void place(InterfaceSettings& dst, const InterfaceSettings& src, bool keepDevnam
 
 void chgNicOrder() {
     std::memset(gNew, 0, sizeof gNew);
-    int sock = openIfSocket();
-    if (sock < 0) abortApp("Creation of a socket went wrong.");
-    int n = 0;
-    for (int k = 0; k < kIfEntries; ++k) {
-        char name[kNicNameSize];
-        std::snprintf(name, sizeof name, "eth%d", k);
-        unsigned char mac[kHwAddrLen];
-        if (queryHwAddr(sock, name, mac)) {
-            macText(gNew[k].macaddr_nic, sizeof gNew[k].macaddr_nic, mac);
-            ++n;
-        }
-    }
-    ::close(sock);
+    RealNic eth[kEthSlots];
+    int n = queryEthAddresses(eth);
+    if (n < 0) abortApp("Creation of a socket went wrong.");
+    for (int k = 0; k < kEthSlots && k < kIfEntries; ++k)
+        if (eth[k].hasMac) macText(gNew[k].macaddr_nic, sizeof gNew[k].macaddr_nic, eth[k].mac);
     if (n == 0) abortApp("A Network Interface Card is not found.");
 
     if (!anyMac()) {

@@ -24,3 +24,18 @@ int listRealNics(RealNic (&out)[kNicRecords]) {
     ::close(sock);
     return count;
 }
+
+int queryEthAddresses(RealNic (&out)[kEthSlots]) {
+    int sock = openIfSocket();
+    if (sock < 0) return -1;
+    std::memset(out, 0, sizeof out);
+    int found = 0;
+    for (int k = 0; k < kEthSlots; ++k) {
+        RealNic& r = out[k];
+        std::snprintf(r.name, sizeof r.name, "eth%d", k);
+        r.hasMac = queryHwAddr(sock, r.name, r.mac);
+        if (r.hasMac) ++found;
+    }
+    ::close(sock);
+    return found;
+}

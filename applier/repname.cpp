@@ -23,19 +23,11 @@ void candidate(char* out, const unsigned char (&m)[kHwAddrLen]) {
 }  // namespace
 
 void getRepFilename() {
-    int sock = openIfSocket();
-    if (sock < 0) abortApp("%s", errText(13));
-    int found = 0;
-    for (int n = 0; n < kIfEntries; ++n) {
-        char name[kNicNameSize];
-        std::snprintf(name, sizeof name, "eth%d", n);
-        unsigned char mac[kHwAddrLen];
-        if (queryHwAddr(sock, name, mac)) {
-            candidate(gMacAddress[n], mac);
-            ++found;
-        }
-    }
-    ::close(sock);
+    RealNic eth[kEthSlots];
+    int found = queryEthAddresses(eth);
+    if (found < 0) abortApp("%s", errText(13));
+    for (int n = 0; n < kEthSlots && n < kIfEntries; ++n)
+        if (eth[n].hasMac) candidate(gMacAddress[n], eth[n].mac);
     if (!found) abortApp("%s", errText(14));
 }
 
