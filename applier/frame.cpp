@@ -4,6 +4,7 @@
 #include "common/basedir.h"
 #include "common/callsystem.h"
 #include "common/writelog.h"
+#include "sysutil/notice.h"
 #include "sysutil/shquote.h"
 #include "sysutil/spawn.h"
 
@@ -26,6 +27,9 @@ void openLog() {
     std::string path = std::string(gLogDir) + kLogFileName;
     gLogFp = std::fopen(path.c_str(), "ae");
     if (!gLogFp) abortApp("%s", errText(1));
+    // What the file helpers report (an attribute that could not be kept, a
+    // link refused) goes to this log.
+    sysutil::setNoticeSink([](const std::string& message) { writeLog(gLogFp, "%s", message.c_str()); });
     writeLog(gLogFp, "%s", infoText(10));
 }
 

@@ -5,6 +5,7 @@
 #include "applier/frame.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
+#include "sysutil/atomicfile.h"
 #include "sysutil/linereader.h"
 #include "sysutil/spawn.h"
 
@@ -70,7 +71,13 @@ void applyTimezone(const char* zone) {
     if (!out.commit()) abortApp("%s", errText(25));
 
     // The zone file replaces /etc/localtime in one step (no shell involved).
-    if (!backupCopy(source, kLocaltime))
+    // /etc/localtime is often a link into the zone database: the link itself
+    // is replaced, never the zone file it names, and the new file keeps the
+    // old one's SELinux context.
+    std::string zoneData;
+    sysutil::ReplaceOptions opts;
+    opts.links = sysutil::LinkPolicy::Replace;
+    if (!sysutil::readFile(source, zoneData) || !sysutil::writeFileAtomic(kLocaltime, zoneData, opts))
         abortApp("%s", errText(25));
     writeLog(gLogFp, "%s", infoText(19));
 }

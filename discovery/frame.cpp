@@ -3,6 +3,7 @@
 #include "dhcp_msg.h"
 #include "engine.h"
 #include "lanthorn_log.h"
+#include "sysutil/atomicfile.h"
 #include "sysutil/linereader.h"
 
 #include <cctype>
@@ -238,21 +239,19 @@ int WriteSrvInfoToFile(char mode, const std::string& configPath, const std::stri
         LogWrite(LOG_LVL_WARNING, "Failed to open the file %s\n", configPath.c_str());
         return -1;
     }
-    struct stat st {};
-    mode_t perm = (::fstat(fileno(in), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    // A stale temporary file (or anything planted under its name) is replaced, never followed.
-    ::unlink(tempPath.c_str());
-    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
-    std::FILE* out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (!out) {
-        if (fd >= 0) ::close(fd);
+    // The new file takes the old one's place in one step and keeps what it
+    // carried (owner, mode, attributes); a stale temporary file, or anything
+    // planted under its name, is replaced, never followed.
+    sysutil::ReplaceOptions opts;
+    opts.tempPath = tempPath;
+    sysutil::AtomicFile out(configPath, opts);
+    if (!out.ok()) {
         LogWrite(LOG_LVL_WARNING, "Failed to open the file %s\n", tempPath.c_str());
         std::fclose(in);
         return -1;
     }
-    ::fchmod(fileno(out), perm);
+    std::string text;
 
-    bool ok = true;
     bool lastHadNewline = true;
     sysutil::LineReader rd(in, kCfgLineMax);
     std::string line;
@@ -268,7 +267,7 @@ int WriteSrvInfoToFile(char mode, const std::string& configPath, const std::stri
         bool replaced = false;
         for (Sel& s : sel) {
             if (startsLine && line.compare(0, std::strlen(s.key), s.key) == 0) {
-                if (std::fprintf(out, "%s=%s\n", s.key, s.value.c_str()) < 0) ok = false;
+                text += std::string(s.key) + "=" + s.value + "\n";
                 s.written = true;
                 replaced = true;
                 dropRest = !atLineStart;
@@ -277,33 +276,28 @@ int WriteSrvInfoToFile(char mode, const std::string& configPath, const std::stri
             }
         }
         if (!replaced) {
-            if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) ok = false;
+            text += line;
             lastHadNewline = !line.empty() && line.back() == '\n';
         }
     }
-    if (std::ferror(in)) ok = false;
+    const bool ok = !std::ferror(in);
     bool needNewline = !lastHadNewline;
     for (Sel& s : sel) {
         if (s.written) continue;
         if (needNewline) {
-            std::fputc('\n', out);
+            text += '\n';
             needNewline = false;
         }
-        if (std::fprintf(out, "%s=%s\n", s.key, s.value.c_str()) < 0) ok = false;
+        text += std::string(s.key) + "=" + s.value + "\n";
     }
     std::fclose(in);
-    if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) ok = false;
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) {
+    if (!ok || !out.write(text)) {
         LogWrite(LOG_LVL_WARNING, "Failed to open the file %s\n", tempPath.c_str());
-        ::unlink(tempPath.c_str());
         return -1;
     }
-    // The new file takes the old one's place in one step.
-    if (::rename(tempPath.c_str(), configPath.c_str()) != 0) {
+    if (!out.commit()) {
         LogWrite(LOG_LVL_WARNING, "Failed to move %s to %s (%s)\n", tempPath.c_str(), configPath.c_str(),
-                 std::strerror(errno));
-        ::unlink(tempPath.c_str());
+                 std::strerror(out.error()));
         return -1;
     }
     return 0;

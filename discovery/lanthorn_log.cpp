@@ -1,5 +1,6 @@
 #include "lanthorn_log.h"
 
+#include "sysutil/notice.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -157,6 +158,9 @@ void openALLLog(const std::string& logPath, const std::string& configPath) {
         gLogPath = logPath.substr(0, kLogPathMax);
         openQPXLog();
     }
+    // What the file helpers report (an attribute of the rewritten file that
+    // could not be kept, a link refused) is a warning of this log.
+    sysutil::setNoticeSink([](const std::string& message) { LogWrite(LOG_LVL_WARNING, "%s\n", message.c_str()); });
     GetLogLevelSize(configPath);
     LogWrite(LOG_LVL_INFO, "open log file, LogLevel= %d, LogSize=%lu\n", gLevelNo, gSizeNo);
 }

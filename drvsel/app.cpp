@@ -4,6 +4,7 @@
 #include "chkdrvlst.h"
 #include "pcidevice.h"
 #include "settings.h"
+#include "sysutil/notice.h"
 
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@ int RunDrvpick(int argc, char** argv, const RunPaths& paths) {
     }
     gucProgName = GetProgName(argc > 0 ? argv[0] : nullptr);
     clsMsg.Init(gucProgName.c_str());
+    sysutil::setNoticeSink([](const std::string& message) { clsMsg.Print(LOG_WRN, "%s", message.c_str()); });
     clsMsg.Print(LOG_TRC, "******************** start %s ********************", gucProgName.c_str());
 
     int ret = ChkArgument(argc, argv);

@@ -1,6 +1,9 @@
 #include "sysutil/atomicfile.h"
 
 #include "sysutil/fdio.h"
+#include "sysutil/fileattrs.h"
+#include "sysutil/linkwalk.h"
+#include "sysutil/notice.h"
 #include "sysutil/tempfile.h"
 
 #include <cerrno>
@@ -12,31 +15,80 @@
 namespace sysutil {
 
 namespace {
-std::string dirOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+
+bool readAllFd(int fd, std::string& content) {
+    char buf[8192];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0) {
+            content.append(buf, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return r == 0;
+    }
 }
-std::string baseOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+
+void reportRefusal(const std::string& target, int err) {
+    if (err == ELOOP)
+        notice(target + " is a link in a loop or a chain of too many links; it is not replaced.");
+    else if (err == ENOENT)
+        notice(target + " is a link that leads to no file; it is not replaced.");
+    else
+        notice(target + " is a link that cannot be followed; it is not replaced.");
 }
+
+// Hands the old file's owner, mode and attributes to the new one at `fd`.
+void inheritFromOld(const ReplaceTarget& where, mode_t newMode, int fd) {
+    if (where.isLink) {
+        labelLikeLink(where.path, fd, newMode);
+        return;
+    }
+    int old = ::open(where.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    bool regular = old >= 0 ? ::fstat(old, &st) == 0 && S_ISREG(st.st_mode)
+                            : ::lstat(where.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular)
+        keepAttributes(old, st, fd, where.path);
+    else
+        labelAsNew(fd, where.path, newMode);
+    if (old >= 0) ::close(old);
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target, mode_t newMode) : target_(std::move(target)) {
-    TempFile t = TempFile::create(dirOf(target_) + "/." + baseOf(target_) + ".new", "");
+AtomicFile::AtomicFile(std::string target, mode_t newMode)
+    : AtomicFile(std::move(target), ReplaceOptions{newMode, LinkPolicy::FollowTrusted, {}, -1}) {}
+
+AtomicFile::AtomicFile(std::string target, const ReplaceOptions& o) : target_(std::move(target)) {
+    ReplaceTarget where;
+    if (int err = findReplaceTarget(target_, o.links == LinkPolicy::FollowTrusted, where)) {
+        reportRefusal(target_, err);
+        errno_ = err;
+        failed_ = true;
+        return;
+    }
+    dest_ = where.path;
+    TempFile t;
+    if (!o.tempPath.empty() && dirOf(o.tempPath) == dirOf(dest_)) {
+        ::unlink(o.tempPath.c_str());  // a stale file, or a link planted there: never followed
+        t = TempFile::createAt(o.tempPath);
+    } else {
+        t = TempFile::create(dirOf(dest_) + "/." + baseOf(dest_) + ".new", "");
+    }
     if (!t.ok()) {
         errno_ = t.error();
         failed_ = true;
         return;
     }
-    struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        fchmod(t.fd(), st.st_mode & 07777);
-        if (fchown(t.fd(), st.st_uid, st.st_gid) != 0) { /* keep our owner */ }
+    if (o.attributesFrom >= 0) {
+        struct stat st {};
+        if (::fstat(o.attributesFrom, &st) == 0)
+            keepAttributes(o.attributesFrom, st, t.fd(), dest_);
+        else
+            labelAsNew(t.fd(), dest_, o.newMode);
     } else {
-        fchmod(t.fd(), newMode);
+        inheritFromOld(where, o.newMode, t.fd());
     }
     fd_ = dup(t.fd());
     tmp_ = t.release();
@@ -65,7 +117,7 @@ bool AtomicFile::commit() {
     }
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    if (rc != 0 || ::rename(tmp_.c_str(), dest_.c_str()) != 0) {
         errno_ = errno;
         failed_ = true;
         return false;
@@ -79,30 +131,33 @@ bool writeFileAtomic(const std::string& target, std::string_view content, mode_t
     return f.write(content) && f.commit();
 }
 
+bool writeFileAtomic(const std::string& target, std::string_view content, const ReplaceOptions& options) {
+    AtomicFile f(target, options);
+    return f.write(content) && f.commit();
+}
+
 bool readFile(const std::string& path, std::string& content) {
     content.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    char buf[8192];
-    bool good = true;
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r > 0) { content.append(buf, static_cast<std::size_t>(r)); continue; }
-        if (r < 0 && errno == EINTR) continue;
-        good = (r == 0);
-        break;
-    }
+    bool good = readAllFd(fd, content);
     ::close(fd);
     return good;
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     std::string data;
-    if (!readFile(from, data)) return false;
-    struct stat st {};
-    mode_t mode = (::stat(from.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    AtomicFile f(to, mode);
-    return f.write(data) && f.commit();
+    bool good = readAllFd(fd, data);
+    if (good) {
+        ReplaceOptions o;
+        o.attributesFrom = fd;
+        AtomicFile f(to, o);
+        good = f.write(data) && f.commit();
+    }
+    ::close(fd);
+    return good;
 }
 
 }  // namespace sysutil

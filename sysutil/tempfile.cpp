@@ -34,6 +34,19 @@ TempFile TempFile::create(std::string_view prefix, std::string_view suffix) {
     return t;
 }
 
+TempFile TempFile::createAt(std::string path) {
+    TempFile t;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        t.errno_ = errno;
+        return t;
+    }
+    fchmod(fd, 0600);
+    t.fd_ = fd;
+    t.path_ = std::move(path);
+    return t;
+}
+
 TempFile::~TempFile() { remove(); }
 
 TempFile::TempFile(TempFile&& o) noexcept : fd_(o.fd_), errno_(o.errno_), path_(std::move(o.path_)) {

@@ -13,6 +13,8 @@ public:
     // Creates "<prefix><random number><suffix>", retrying with other
     // numbers while the name is taken. ok() tells whether it worked.
     static TempFile create(std::string_view prefix, std::string_view suffix = {});
+    // Creates exactly `path`, exclusively; fails when anything stands there.
+    static TempFile createAt(std::string path);
     ~TempFile();
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;

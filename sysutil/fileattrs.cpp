@@ -1,0 +1,148 @@
+#include "sysutil/fileattrs.h"
+
+#include "sysutil/notice.h"
+#include "sysutil/seclabel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sysutil {
+
+namespace {
+
+constexpr std::string_view kSelinuxAttr = "security.selinux";
+// File capabilities: writing a file in place drops them too, and a new
+// content never inherits a privilege.
+constexpr std::string_view kCapabilityAttr = "security.capability";
+
+void report(const std::string& what, const std::string& path, int err) {
+    notice("Could not keep " + what + " of " + path + ": " + std::strerror(err));
+}
+
+// The attribute names of `fd`, NUL-separated; false (errno set) on failure.
+bool attributeNames(int fd, std::vector<char>& names) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ssize_t need = ::flistxattr(fd, nullptr, 0);
+        if (need < 0) return false;
+        if (static_cast<std::size_t>(need) > kXattrListMax) {
+            errno = E2BIG;
+            return false;
+        }
+        names.resize(static_cast<std::size_t>(need));
+        if (need == 0) return true;
+        ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // grew meanwhile: ask again
+    }
+    errno = ERANGE;
+    return false;
+}
+
+bool attributeValue(int fd, const char* name, std::vector<char>& value) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ssize_t need = ::fgetxattr(fd, name, nullptr, 0);
+        if (need < 0) return false;
+        if (static_cast<std::size_t>(need) > kXattrValueMax) {
+            errno = E2BIG;
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(need));
+        if (need == 0) return true;
+        ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+    errno = ERANGE;
+    return false;
+}
+
+void copyExtendedAttributes(int srcFd, int dstFd, const std::string& path, bool labelsApart) {
+    std::vector<char> names;
+    if (!attributeNames(srcFd, names)) {
+        if (errno != ENOTSUP) report("the extended attributes", path, errno);
+        return;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        std::size_t len = ::strnlen(name, names.size() - at);
+        at += len + 1;
+        std::string_view n(name, len);
+        if (n.empty() || n == kCapabilityAttr || (labelsApart && n == kSelinuxAttr)) continue;
+        if (!attributeValue(srcFd, name, value) ||
+            ::fsetxattr(dstFd, name, value.data(), value.size(), 0) != 0)
+            report("the attribute " + std::string(n), path, errno);
+    }
+}
+
+void applyContext(int dstFd, const std::string& context, const std::string& path) {
+    if (int err = securityLabels().setContext(dstFd, context))
+        report("the SELinux context " + context, path, err);
+}
+
+// The policy's context for a file new at `path`, when there is one.
+void labelByPolicy(int dstFd, const std::string& path, mode_t mode) {
+    SecurityLabels& labels = securityLabels();
+    if (!labels.enabled()) return;
+    std::string context;
+    int err = labels.defaultContext(path, S_IFREG | mode, context);
+    if (err == ENOENT) return;  // the policy names none: the directory's stays
+    if (err)
+        notice("Could not find the SELinux context for " + path + ": " + std::strerror(err));
+    else
+        applyContext(dstFd, context, path);
+}
+
+}  // namespace
+
+void keepAttributes(int srcFd, const struct stat& st, int dstFd, const std::string& path) {
+    // Owner first: changing it clears set-id bits, which the mode then restores.
+    if (::fchown(dstFd, st.st_uid, st.st_gid) != 0) report("the owner", path, errno);
+    if (::fchmod(dstFd, st.st_mode & 07777) != 0) report("the mode", path, errno);
+    if (srcFd < 0) {
+        report("the extended attributes", path, EACCES);
+        return;
+    }
+    SecurityLabels& labels = securityLabels();
+    const bool selinux = labels.enabled();
+    // The access ACL travels as an extended attribute and sets the group
+    // bits of the mode as it did on the old file.
+    copyExtendedAttributes(srcFd, dstFd, path, selinux);
+    if (!selinux) return;
+    std::string context;
+    int err = labels.contextOf(srcFd, context);
+    if (err == 0)
+        applyContext(dstFd, context, path);
+    else if (err != ENODATA)
+        report("the SELinux context", path, err);
+    else
+        labelByPolicy(dstFd, path, st.st_mode & 07777);
+}
+
+void labelLikeLink(const std::string& link, int dstFd, mode_t mode) {
+    if (::fchmod(dstFd, mode) != 0) report("the mode", link, errno);
+    SecurityLabels& labels = securityLabels();
+    if (!labels.enabled()) return;
+    std::string context;
+    if (int err = labels.contextOfLink(link, context))
+        report("the SELinux context", link, err);
+    else
+        applyContext(dstFd, context, link);
+}
+
+void labelAsNew(int dstFd, const std::string& path, mode_t mode) {
+    if (::fchmod(dstFd, mode) != 0) report("the mode", path, errno);
+    labelByPolicy(dstFd, path, mode);
+}
+
+}  // namespace sysutil
