@@ -15,6 +15,8 @@ namespace sysutil {
 namespace {
 
 constexpr std::string_view kSelinuxAttr = "security.selinux";
+// A context as stored on a link (user:role:type:level, well below a page).
+constexpr std::size_t kSelinuxRawMax = 4096;
 // File capabilities: writing a file in place drops them too, and a new
 // content never inherits a privilege.
 constexpr std::string_view kCapabilityAttr = "security.capability";
@@ -132,7 +134,15 @@ void keepAttributes(int srcFd, const struct stat& st, int dstFd, const std::stri
 void labelLikeLink(const std::string& link, int dstFd, mode_t mode) {
     if (::fchmod(dstFd, mode) != 0) report("the mode", link, errno);
     SecurityLabels& labels = securityLabels();
-    if (!labels.enabled()) return;
+    if (!labels.enabled()) {
+        // Without SELinux running, the label is a plain attribute that
+        // travels as it does for files (see copyExtendedAttributes).
+        char raw[kSelinuxRawMax];
+        ssize_t n = ::lgetxattr(link.c_str(), kSelinuxAttr.data(), raw, sizeof raw);
+        if (n >= 0 && ::fsetxattr(dstFd, kSelinuxAttr.data(), raw, static_cast<std::size_t>(n), 0) != 0)
+            report("the attribute " + std::string(kSelinuxAttr), link, errno);
+        return;
+    }
     std::string context;
     if (int err = labels.contextOfLink(link, context))
         report("the SELinux context", link, err);

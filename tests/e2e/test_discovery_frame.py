@@ -164,3 +164,21 @@ def test_log_over_its_limit_moves_to_bak():
         assert m.read(AGENT_LOG + ".bak").startswith(old)
         assert "x" * 100 not in m.read(AGENT_LOG)
         assert "WriteSrvInfoToFile Begin. Server IP = 10.0.0.1" in m.read(AGENT_LOG) + m.read(AGENT_LOG + ".bak")
+
+
+def test_rewritten_server_inf_keeps_mode_owner_and_attributes():
+    import os
+    with lanthorn_machine() as m:
+        p = m.host_path(SERVER_INF)
+        os.chmod(p, 0o640)
+        os.chown(p, 0, 4)
+        os.setxattr(p, "user.origin", b"installer")
+        os.setxattr(p, "security.selinux", b"system_u:object_r:usr_t:s0")
+        run = run_lanthorn(m, ["-a"], p67=[reply("ManageObj", PORTS)])
+        assert run.rc == 0
+        assert "qpxserverip=10.0.0.1\n" in m.read(SERVER_INF)
+        st = os.stat(p)
+        assert (st.st_mode & 0o7777, st.st_gid) == (0o640, 4)
+        assert os.getxattr(p, "user.origin") == b"installer"
+        assert os.getxattr(p, "security.selinux") == b"system_u:object_r:usr_t:s0"
+        assert not m.exists(f"{BASE}/agent/etc/servertmp.inf")

@@ -365,6 +365,13 @@ TEST(ReplaceThroughLinks, ReplacePolicyReplacesTheLinkNotTheFileItNames) {
     EXPECT_EQ(lstatOf(lt).st_mode & 07777, 0644u);
     EXPECT_EQ(l.fake.calls, (std::vector<std::string>{"link " + lt, "set locale_t"}));
     EXPECT_EQ(xattr(lt, "security.selinux"), "locale_t");
+    // without SELinux running the raw label travels all the same
+    fs::remove(lt);
+    ASSERT_EQ(::symlink(zone.c_str(), lt.c_str()), 0);
+    ASSERT_EQ(::lsetxattr(lt.c_str(), "security.selinux", "locale_t", 8, 0), 0);
+    l.fake.on = false;
+    ASSERT_TRUE(writeFileAtomic(lt, "TZif-utc", o));
+    EXPECT_EQ(xattr(lt, "security.selinux"), "locale_t");
 }
 
 TEST(ReplaceThroughLinks, FixedTemporaryNameNeverFollowsWhatStandsThere) {
