@@ -13,9 +13,7 @@ const char* const ethStanzas[kEthStanzaCount] = {"auto", "allow-hotplug", "allow
 const char* const ethDelLine[kEthDelLineCount] = {"gateway", "dns-nameservers"};
 const char* const ethSepUbuntu = " \t\n";
 
-namespace {
-
-std::vector<std::string> words(const std::string& line) {
+std::vector<std::string> ubuntuWords(const std::string& line) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (true) {
@@ -28,6 +26,10 @@ std::vector<std::string> words(const std::string& line) {
     }
     return out;
 }
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) { return ubuntuWords(line); }
 
 bool startsWith(const std::string& word, const char* prefix) {
     return word.compare(0, std::strlen(prefix), prefix) == 0;

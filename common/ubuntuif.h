@@ -11,6 +11,8 @@
 #include "common/nicinfo.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Lines are read in pieces of at most this many characters; each piece of a
 // longer line is handled as a line of its own.
@@ -25,6 +27,9 @@ constexpr int kEthDelLineCount = 2;
 extern const char* const ethDelLine[kEthDelLineCount];
 // Characters that separate the words of a line.
 extern const char* const ethSepUbuntu;
+
+// The words of a line (runs of characters that are not separators).
+std::vector<std::string> ubuntuWords(const std::string& line);
 
 // Results of the editors.
 constexpr int kUbuntuEditOk = 0;
