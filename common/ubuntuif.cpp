@@ -29,7 +29,6 @@ std::vector<std::string> ubuntuWords(const std::string& line) {
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) { return ubuntuWords(line); }
 
 bool startsWith(const std::string& word, const char* prefix) {
     return word.compare(0, std::strlen(prefix), prefix) == 0;
@@ -81,7 +80,7 @@ int copyPass(const char* src, const char* dst, Edit edit) {
 int delNetwork_Ubuntu(const char* src, const char* dst, int count, const NicInfo* list) {
     bool inRemoved = false;
     return copyPass(src, dst, [&](const std::string& piece, std::string& out) {
-        const std::vector<std::string> w = words(piece);
+        const std::vector<std::string> w = ubuntuWords(piece);
         if (w.empty()) {
             out += piece;
             return kUbuntuEditOk;
@@ -125,7 +124,7 @@ int delNetwork_Ubuntu(const char* src, const char* dst, int count, const NicInfo
 
 int DelOtherNetwork_Ubuntu(const char* src, const char* dst) {
     return copyPass(src, dst, [](const std::string& piece, std::string& out) {
-        const std::vector<std::string> w = words(piece);
+        const std::vector<std::string> w = ubuntuWords(piece);
         if (!w.empty())
             for (const char* d : ethDelLine)
                 if (startsWith(w[0], d)) return kUbuntuEditOk;
@@ -137,7 +136,7 @@ int DelOtherNetwork_Ubuntu(const char* src, const char* dst) {
 int DelSpaceLine_Ubuntu(const char* src, const char* dst) {
     bool lastBlank = false;
     return copyPass(src, dst, [&](const std::string& piece, std::string& out) {
-        const bool blank = words(piece).empty();
+        const bool blank = ubuntuWords(piece).empty();
         if (!blank || !lastBlank) out += piece;
         lastBlank = blank;
         return kUbuntuEditOk;
@@ -152,7 +151,7 @@ int chkNetworkAuto_Ubuntu(const char* path, int count, const NicInfo* list, NicI
     sysutil::LineReader rd(in, kUbuntuLineMax);
     std::string piece;
     while (rd.next(piece)) {
-        const std::vector<std::string> w = words(piece);
+        const std::vector<std::string> w = ubuntuWords(piece);
         if (w.empty() || (w[0] != "auto" && w[0] != "allow-hotplug" && w[0] != "allow-auto")) continue;
         for (int i = 0; i < count && list[i].name[0]; ++i)
             for (std::size_t j = 1; j < w.size(); ++j)
