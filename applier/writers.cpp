@@ -1,10 +1,12 @@
 #include "applier/writers.h"
 
 #include "applier/dns.h"
+#include "applier/dnsubuntu.h"
 #include "applier/hostname.h"
 #include "applier/ifcfg.h"
 #include "applier/nicorder.h"
 #include "applier/timezone.h"
+#include "applier/ubuntunet.h"
 #include "common/ostype.h"
 
 namespace {
@@ -17,8 +19,8 @@ const WriterSet kRhel7 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nu
                         nullptr, applyDns, nullptr};
 const WriterSet kSuse12 {nullptr, IPAddrShow_chgNicOrder, SUSE12_applyHostname, nullptr, nullptr, nullptr,
                          nullptr, nullptr};
-const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, nullptr, nullptr,
-                         nullptr, nullptr};
+const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, UBUNTU_applyNetwork,
+                         nullptr, applyDnsUBUNTU, nullptr};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
                         nullptr, applyDnsRHEL8, nullptr};
 const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, nullptr, nullptr,

@@ -61,3 +61,9 @@ int checkAddr(const char* text) {
     if (parts != 4 || dots > 3) return -1;
     return 0;
 }
+
+bool hasControlChar(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; ++p)
+        if (*p < 0x20 || *p == 0x7f) return true;
+    return false;
+}

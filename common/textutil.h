@@ -16,3 +16,7 @@ char* trim(char* text);
 
 // 0 for a well-formed dotted-quad IPv4 address, -1 otherwise.
 int checkAddr(const char* text);
+
+// True when the text holds a control character (below 0x20, or 0x7f): such a
+// value would break or add lines in a line-oriented configuration file.
+bool hasControlChar(const char* text);

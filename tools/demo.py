@@ -1,5 +1,6 @@
 """The demonstration: Morwick deploys a sample rep file onto a Red Hat 7
-machine (the files before and after), then runs on a sample machine of every
+machine (the files before and after) and onto an Ubuntu machine (its
+interfaces file before and after), then runs on a sample machine of every
 supported (and refused) system with a rep file that names the host, showing
 the detected system, its exit status and its log."""
 
@@ -13,6 +14,7 @@ os.environ.setdefault("QPX_BUILD_DIR", str(ROOT / "build"))
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 
 from agent import agent_path, demo_rep_deployment, put_rep, run_morwick  # noqa: E402
+from demo_ubuntu import demo_ubuntu_deployment  # noqa: E402
 from simhost import BUILD_DIR, Machine, Nic  # noqa: E402
 
 OS_NAMES = ["OS_RHEL", "OS_SUSE", "OS_VMWARE", "OS_XENSERVER", "OS_RHEL7", "OS_SUSE12",
@@ -33,6 +35,9 @@ MACHINES = [
 
 def main() -> int:
     status = demo_rep_deployment()
+    print()
+    if demo_ubuntu_deployment() != 0:
+        status = 1
     print()
     for profile, title, nics in MACHINES:
         print(f"=== {title} ({profile}): NICs {', '.join(n.name + ' ' + n.mac for n in nics)}")

@@ -62,3 +62,15 @@ TEST(Replacestr, ResultMustStayBelow128) {
     EXPECT_EQ(replacestr(buf, "$T", r27.c_str()), 1);
     EXPECT_EQ(std::strlen(buf), 127u);
 }
+
+TEST(HasControlChar, AnyByteBelowBlankOrDelete) {
+    struct {
+        const char* text;
+        bool refused;
+    } cases[] = {
+        {"192.168.0.1", false}, {"web 01 %s ~", false}, {"", false}, {"caf\xc3\xa9", false},
+        {"10.0.0.1\n", true},   {"10.0.0.1\r", true},   {"a\tb", true}, {"a\x1b[0m", true},
+        {"x\x7f", true},        {"\x01", true},
+    };
+    for (auto& c : cases) EXPECT_EQ(hasControlChar(c.text), c.refused) << c.text;
+}

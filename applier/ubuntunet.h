@@ -1,0 +1,29 @@
+// Ubuntu network writer: the stanzas of the configured interfaces in the
+// interfaces file (ifupdown), written in copy-and-filter passes.
+#pragma once
+
+#include "applier/settings.h"
+
+#include <string>
+
+// Work files in the log directory: the file as it was before the writer ran,
+// and the input of each filtering pass.
+constexpr const char* kUbuntuBackupName = "interfaces_bak2";
+constexpr const char* kUbuntuWorkName = "interfaces_tmp";
+
+// 1 once a "gateway" line was written: a run writes one gateway at most.
+extern int gGatewayUbuntu;
+
+// The writer; ends the run on failure.
+void UBUNTU_applyNetwork();
+
+// Appends the stanzas of one interface (its alias stanzas included) to text
+// and fills in the entry's network and broadcast addresses. A value holding a
+// control character is refused (logged) and treated as not set: ifupdown
+// would read the rest of it as lines of their own, and runs the commands of
+// some option lines as root.
+void UBUNTU_applyNetwork_ToFile(std::string& text, InterfaceSettings& settings);
+
+// Runs "cp <flags> <from> <to>" through callSystem with both paths
+// shell-quoted; returns the callSystem result, *status the exit status.
+int ubuntuCopy(int* status, const char* flags, const std::string& from, const std::string& to);
