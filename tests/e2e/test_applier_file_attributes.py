@@ -66,6 +66,9 @@ def test_resolver_link_on_ubuntu_stands():
         assert run_morwick(m).rc == 0, log_messages(m)
         assert os.readlink(m.host_path("/etc/resolv.conf")) == target
         assert m.read("/run/resolvconf/resolv.conf") == before
+        # Ubuntu's servers go to the interfaces file, whence the resolver's
+        # ifupdown hook brings them to the file at the link's end
+        assert "dns-nameservers 10.0.0.53" in m.read("/etc/network/interfaces")
 
 
 def test_dangling_resolver_link_is_logged_and_left():
