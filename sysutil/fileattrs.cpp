@@ -25,47 +25,39 @@ void report(const std::string& what, const std::string& path, int err) {
     notice("Could not keep " + what + " of " + path + ": " + std::strerror(err));
 }
 
-// The attribute names of `fd`, NUL-separated; false (errno set) on failure.
-bool attributeNames(int fd, std::vector<char>& names) {
+// Fills `out` through `query(buffer, size)`, which works like flistxattr and
+// fgetxattr: size 0 asks for the length, ERANGE means it grew meanwhile.
+// False (errno set) on failure or beyond `limit`.
+template <class Query>
+bool queryAttribute(Query query, std::size_t limit, std::vector<char>& out) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ssize_t need = ::flistxattr(fd, nullptr, 0);
+        ssize_t need = query(nullptr, 0);
         if (need < 0) return false;
-        if (static_cast<std::size_t>(need) > kXattrListMax) {
+        if (static_cast<std::size_t>(need) > limit) {
             errno = E2BIG;
             return false;
         }
-        names.resize(static_cast<std::size_t>(need));
+        out.resize(static_cast<std::size_t>(need));
         if (need == 0) return true;
-        ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        ssize_t got = query(out.data(), out.size());
         if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return false;  // grew meanwhile: ask again
-    }
-    errno = ERANGE;
-    return false;
-}
-
-bool attributeValue(int fd, const char* name, std::vector<char>& value) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ssize_t need = ::fgetxattr(fd, name, nullptr, 0);
-        if (need < 0) return false;
-        if (static_cast<std::size_t>(need) > kXattrValueMax) {
-            errno = E2BIG;
-            return false;
-        }
-        value.resize(static_cast<std::size_t>(need));
-        if (need == 0) return true;
-        ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<std::size_t>(got));
+            out.resize(static_cast<std::size_t>(got));
             return true;
         }
         if (errno != ERANGE) return false;
     }
     errno = ERANGE;
     return false;
+}
+
+// The attribute names of `fd`, NUL-separated.
+bool attributeNames(int fd, std::vector<char>& names) {
+    return queryAttribute([fd](char* b, std::size_t n) { return ::flistxattr(fd, b, n); }, kXattrListMax, names);
+}
+
+bool attributeValue(int fd, const char* name, std::vector<char>& value) {
+    return queryAttribute([fd, name](char* b, std::size_t n) { return ::fgetxattr(fd, name, b, n); },
+                          kXattrValueMax, value);
 }
 
 void copyExtendedAttributes(int srcFd, int dstFd, const std::string& path, bool labelsApart) {
