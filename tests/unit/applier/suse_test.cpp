@@ -120,7 +120,10 @@ protected:
         std::snprintf(gInfo[31], sizeof gInfo[31], "%s", "default route written");
         clearSettings();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        for (int n : {17, 21, 31}) gInfo[n][0] = '\0';
+    }
     std::string read(const std::string& name) {
         std::ifstream f(dir_ + "/" + name);
         std::stringstream ss;
