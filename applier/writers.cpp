@@ -5,20 +5,23 @@
 #include "applier/hostname.h"
 #include "applier/ifcfg.h"
 #include "applier/nicorder.h"
+#include "applier/suse.h"
+#include "applier/susedns.h"
 #include "applier/timezone.h"
 #include "applier/ubuntunet.h"
 #include "common/ostype.h"
 
 namespace {
 
-// Slots left empty here belong to writers of their own (bonds, SUSE,
-// Ubuntu and NetworkManager network and DNS writers).
+// Slots left empty here belong to writers of their own (bonds and the
+// NetworkManager network writer).
 const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, nullptr, applyNetwork, nullptr, applyDns, nullptr};
-const WriterSet kSuse {nullptr, chgNicOrder, SUSE_applyHostname, nullptr, nullptr, nullptr, applyDns, nullptr};
+const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, nullptr, SUSE_applyNetwork,
+                       nullptr, applyDns, SUSE_restoreDHCPconfig};
 const WriterSet kRhel7 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
                         nullptr, applyDns, nullptr};
-const WriterSet kSuse12 {nullptr, IPAddrShow_chgNicOrder, SUSE12_applyHostname, nullptr, nullptr, nullptr,
-                         nullptr, nullptr};
+const WriterSet kSuse12 {SUSE_setDefaultGateway, IPAddrShow_chgNicOrder, SUSE12_applyHostname, nullptr,
+                         SUSE12_applyNetwork, nullptr, applyDnsSUSE12, SUSE_restoreDHCPconfig};
 const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, UBUNTU_applyNetwork,
                          nullptr, applyDnsUBUNTU, nullptr};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,

@@ -209,8 +209,11 @@ int GetSUSENICFileList(char files[kBondMaxNo][kSuseFileSize]) {
             o.stdoutFd = scratch.fd();
             o.stderrFd = scratch.fd();
             std::fflush(nullptr);
-            sysutil::SpawnResult s =
-                sysutil::runShell("ifconfig eth" + n + " | grep \"RUNNING MULTICAST\"", o);
+            // An interface is up when its flags show RUNNING and MULTICAST:
+            // "UP BROADCAST RUNNING MULTICAST" in the older ifconfig output,
+            // "flags=4163<UP,BROADCAST,RUNNING,MULTICAST>" in the newer one.
+            sysutil::SpawnResult s = sysutil::runShell(
+                "ifconfig eth" + n + " | grep -E \"RUNNING MULTICAST|RUNNING,MULTICAST\"", o);
             if (!s.started || s.signaled()) return kSuseIfconfigSignal;
             std::string line;
             if (s.exitCode() == 0)

@@ -63,6 +63,16 @@ def test_far_side_namespace_reaches_veth_nics():
         assert r.stdout.strip() == "10.9.0.1/24"
 
 
+def test_every_veth_nic_has_carrier():
+    # the first pair used to end up with equal indices on both sides and
+    # without carrier on one end
+    with Machine(nics=[Nic(f"eth{i}", f"52:54:00:00:00:2{i}", kind="veth") for i in range(3)]) as m:
+        r = m.run(["/bin/sh", "-c", "ip -o link | grep -c eth; ip -o link | grep -c NO-CARRIER"],
+                  post=["nsenter --net=$FARNS ip -o link | grep -c NO-CARRIER > $ROOT/tmp/far.txt"])
+        assert r.stdout.split() == ["3", "0"]
+        assert m.read("/tmp/far.txt").strip() == "0"
+
+
 def test_real_proc_shows_only_the_private_pid_namespace():
     with Machine(proc="real") as m:
         r = m.run(["/bin/sh", "-c", "ls /proc | grep -c '^[0-9]'"])

@@ -390,7 +390,11 @@ class Machine:
             s.append("for i in $(seq 50); do [ \"$(readlink /proc/$FAR/ns/net)\" != "
                      "\"$(readlink /proc/self/ns/net)\" ] && break; sleep 0.02; done")
             s.append("FARNS=/proc/$FAR/ns/net; export FARNS")
-            s.append("nsenter --net=$FARNS sh -c 'ip link set lo up; ip link add br0 type bridge; "
+            # br0 takes an index far from the NICs': a peer moved over keeps
+            # its own index then, never one that equals its partner's (with
+            # equal indices on both sides the kernel leaves one end of the
+            # pair without carrier).
+            s.append("nsenter --net=$FARNS sh -c 'ip link set lo up; ip link add br0 index 100 type bridge; "
                      "ip link set br0 up'")
             for a in self.far_addrs:
                 s.append(f"nsenter --net=$FARNS ip addr add {q(a)} dev br0")
