@@ -4,6 +4,7 @@
 #include "applier/hostname.h"
 #include "applier/ifcfg.h"
 #include "applier/nicorder.h"
+#include "applier/nmconnection.h"
 #include "applier/timezone.h"
 #include "common/ostype.h"
 
@@ -21,8 +22,8 @@ const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, 
                          nullptr, nullptr};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
                         nullptr, applyDnsRHEL8, nullptr};
-const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, nullptr, nullptr,
-                        applyDnsRHEL8, nullptr};
+const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL9_applyNetwork,
+                        nullptr, applyDnsRHEL8, nullptr};
 
 }  // namespace
 
