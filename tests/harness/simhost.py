@@ -34,7 +34,9 @@ NetworkManager --debug in the foreground, started before the program and
 stopped after it (its log: NM_LOG). nmcli and NetworkManager are the host's
 own; "no-auto-default=*" and the other settings of the test bed come from
 /usr/lib/NetworkManager/conf.d, so /etc/NetworkManager stays the profile's
-and the test's. NetworkManager manages veth NICs only (not tap devices).
+and the test's. NetworkManager manages veth NICs only (not tap devices);
+they stand for physical NICs, so "ip" in the machine (NM_IP_VIEW) leaves out
+the "@ifN" that names a veth's peer.
 
 Nothing on the host changes: everything lives below one temporary directory,
 the namespaces end with the run, and the directory is removed afterwards.
@@ -97,6 +99,15 @@ NM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
     <allow receive_sender="*"/>
   </policy>
 </busconfig>
+"""
+# "ip" as a machine with physical NICs shows it: a veth's peer in the far side
+# ("ens3@if5:") is not shown. Exit status and arguments are ip's own.
+NM_IP_VIEW = "/usr/local/sbin/ip"
+NM_IP_VIEW_TEXT = r"""#!/bin/sh
+# NICs of this machine stand for physical ones: the peers of veth devices are left out.
+out=$(/usr/sbin/ip "$@"); rc=$?
+[ -n "$out" ] && printf '%s\n' "$out" | sed 's/^\([0-9][0-9]*: [^:@ ]*\)@if[0-9][0-9]*: /\1: /'
+exit $rc
 """
 # Seconds the set-up waits for NetworkManager to finish its start-up.
 NM_START_TIMEOUT = 20
@@ -191,6 +202,8 @@ class Machine:
             if networkmanager:
                 self.write(NM_CONF, NM_CONF_TEXT)
                 self.write(NM_DIR + "/system-bus.conf", NM_BUS_CONF)
+                self.write(NM_IP_VIEW, NM_IP_VIEW_TEXT, 0o755)
+                self.mkdir("/etc/NetworkManager/conf.d")
             if agent:
                 self._ship_agent()
             for name, data in (files or {}).items():
