@@ -164,6 +164,24 @@ ipaddr_mlt[1]=10.0.1.5;touch /tmp/pwned
         assert not m.exists(MARK)
 
 
+def test_machine_starts_and_stops_the_daemon():
+    """The machine's daemon manages the veth NICs before the program starts,
+    nmcli talks to it, "ip" shows the NICs as physical ones, and the daemon
+    ends cleanly after the program."""
+    with nm_machine(("ens3", "ens5")) as m:
+        r = m.run(["/bin/sh", "-c", "nmcli -t -f DEVICE,TYPE,STATE device; ip -o link show"])
+        assert r.rc == 0
+        assert "ens3:ethernet:connecting (getting IP configuration)" in r.stdout or \
+            "ens3:ethernet:connected" in r.stdout, r.stdout
+        assert "ens5:ethernet:disconnected" in r.stdout
+        assert ": ens3: <" in r.stdout and "@if" not in r.stdout
+        assert m.read("/.simhost/nm/NetworkManager.log").rstrip().endswith("exiting (success)")
+    # Machines without the option keep nmcli and NetworkManager hidden.
+    with Machine(profile="rhel9") as m:
+        r = m.run(["/bin/sh", "-c", "command -v nmcli NetworkManager; echo done"])
+        assert r.stdout == "done\n"
+
+
 # ------------------------------------------------------------ DNS, real daemon
 
 @pytest.mark.parametrize("where,mode,outcome", [
@@ -242,14 +260,23 @@ def test_dns_ipv6_only_list_read_back():
         assert '"servers" as 2 "2001:db8::54" "2001:db8::53"' in r.stdout, r.stdout
 
 
-def test_dns_dropin_that_cannot_be_created_aborts():
+@pytest.mark.parametrize("case,text", [
+    ("no conf.d", f"{DROPIN} opening failed."),
+    ("backup fails", f"Backup of a {DROPIN} file failed."),
+])
+def test_dns_dropin_failures_abort(case, text):
     with nm_machine(("ens3",)) as m:
-        m.remove("/etc/NetworkManager/conf.d")
+        if case == "no conf.d":
+            m.remove("/etc/NetworkManager/conf.d")
+        else:
+            m.write(DROPIN, "[global-dns-domain-*]\nservers=192.0.2.1")
+            m.mkdir(DROPIN + ".bak")   # no copy can take this name
         put_rep(m, MACS["ens3"], "dns1=10.0.0.53\n")
         r = run_morwick(m)
         assert r.rc == 255
-        msgs = log_messages(m)
-        assert msgs[-2:] == [f"{DROPIN} opening failed.", message(m, "err12")]
+        assert log_messages(m)[-2:] == [text, message(m, "err12")]
+        if case == "backup fails":
+            assert m.read(DROPIN) == "[global-dns-domain-*]\nservers=192.0.2.1"
 
 
 # ------------------------------------------------------------ nmcli stand-in
