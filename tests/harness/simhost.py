@@ -501,6 +501,9 @@ class Machine:
                  "$ROOT/tmp/.nmready || return 1; done; }")
         s.append(f"__t=0; until nm_ready; do __t=$((__t + 1)); [ $__t -lt {NM_START_TIMEOUT * 20} ] || "
                  "{ echo NetworkManager did not start; exit 1; }; sleep 0.05; done; rm -f $ROOT/tmp/.nmready")
+        # A NIC that has a connection is taken up within milliseconds of
+        # showing "disconnected": let that happen before the program looks.
+        s.append("sleep 0.2")
 
     def _nic_lines(self, s: List[str], nic: Nic) -> None:
         q = shlex.quote
