@@ -5,6 +5,7 @@
 #include "applier/hostname.h"
 #include "applier/ifcfg.h"
 #include "applier/nicorder.h"
+#include "applier/nmconnection.h"
 #include "applier/suse.h"
 #include "applier/susedns.h"
 #include "applier/timezone.h"
@@ -13,8 +14,7 @@
 
 namespace {
 
-// Slots left empty here belong to writers of their own (bonds and the
-// NetworkManager network writer).
+// Slots left empty here belong to the bond writers, not built in yet.
 const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, nullptr, applyNetwork, nullptr, applyDns, nullptr};
 const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, nullptr, SUSE_applyNetwork,
                        nullptr, applyDns, SUSE_restoreDHCPconfig};
@@ -26,8 +26,8 @@ const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, 
                          nullptr, applyDnsUBUNTU, nullptr};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
                         nullptr, applyDnsRHEL8, nullptr};
-const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, nullptr, nullptr,
-                        applyDnsRHEL8, nullptr};
+const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL9_applyNetwork,
+                        nullptr, applyDnsRHEL8, nullptr};
 
 }  // namespace
 

@@ -26,6 +26,18 @@ Tools that cannot run here are replaced by recording stand-ins: small shell
 scripts in the chroot's /usr/bin (or wherever the test puts them) that record
 their argument vector and answer as the test says.
 
+With networkmanager=True the machine runs the host's real NetworkManager
+daemon for the program instead (a Red Hat 9 machine): a private system bus
+(dbus-daemon with a configuration that activates no services), a read-only
+sysfs of the private network namespace, a private UTS namespace, and
+NetworkManager --debug in the foreground, started before the program and
+stopped after it (its log: NM_LOG). nmcli and NetworkManager are the host's
+own; "no-auto-default=*" and the other settings of the test bed come from
+/usr/lib/NetworkManager/conf.d, so /etc/NetworkManager stays the profile's
+and the test's. NetworkManager manages veth NICs only (not tap devices);
+they stand for physical NICs, so "ip" in the machine (NM_IP_VIEW) leaves out
+the "@ifN" that names a veth's peer.
+
 Nothing on the host changes: everything lives below one temporary directory,
 the namespaces end with the run, and the directory is removed afterwards.
 """
@@ -55,6 +67,50 @@ RECORD_DIR = "/.simhost/calls"
 HIDDEN_TOOLS = ("/usr/bin/lsb_release", "/usr/bin/systemctl", "/usr/bin/timedatectl",
                 "/usr/bin/hostnamectl", "/usr/bin/nmcli", "/usr/sbin/NetworkManager",
                 "/usr/sbin/dmidecode", "/usr/sbin/getcfg")
+# The tools a machine with a real NetworkManager keeps visible.
+NM_TOOLS = ("/usr/bin/nmcli", "/usr/sbin/NetworkManager")
+# The test bed's own NetworkManager settings (system configuration directory,
+# not /etc): no default connections, no polkit, no host name handling.
+NM_CONF = "/usr/lib/NetworkManager/conf.d/00-simhost.conf"
+NM_CONF_TEXT = """[main]
+no-auto-default=*
+auth-polkit=false
+hostname-mode=none
+
+# No DHCP server answers here: a DHCP activation gives up after seconds, not 45.
+[connection]
+ipv4.dhcp-timeout=3
+ipv6.dhcp-timeout=3
+ipv6.ra-timeout=3
+"""
+NM_DIR = "/.simhost/nm"
+NM_LOG = NM_DIR + "/NetworkManager.log"
+# A system bus that only carries messages: no service activation, no users.
+NM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+# "ip" as a machine with physical NICs shows it: a veth's peer in the far side
+# ("ens3@if5:") is not shown. Exit status and arguments are ip's own.
+NM_IP_VIEW = "/usr/local/sbin/ip"
+NM_IP_VIEW_TEXT = r"""#!/bin/sh
+# NICs of this machine stand for physical ones: the peers of veth devices are left out.
+out=$(/usr/sbin/ip "$@"); rc=$?
+[ -n "$out" ] && printf '%s\n' "$out" | sed 's/^\([0-9][0-9]*: [^:@ ]*\)@if[0-9][0-9]*: /\1: /'
+exit $rc
+"""
+# Seconds the set-up waits for NetworkManager to finish its start-up.
+NM_START_TIMEOUT = 20
 # PIDs of the private PID namespace reachable under the fabricated /proc.
 PROC_PID_LINKS = 4096
 DEFAULT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -117,6 +173,7 @@ class Machine:
         standins: Optional[Mapping[str, StandIn]] = None,
         far_addrs: Optional[Sequence[str]] = None,
         keep: bool = False,
+        networkmanager: bool = False,
     ):
         if os.geteuid() != 0:
             raise RuntimeError("the simulated host needs root")
@@ -128,6 +185,7 @@ class Machine:
         self.base = base
         self.proc = proc
         self.far_addrs = list(far_addrs or [])
+        self.networkmanager = networkmanager
         self.keep = keep or bool(os.environ.get("SIMHOST_KEEP"))
         self.top = Path(tempfile.mkdtemp(prefix="simhost-"))
         self.root = self.top / "root"
@@ -138,8 +196,14 @@ class Machine:
         self._seq = 0
         try:
             for tool in HIDDEN_TOOLS:
-                self.hide(tool)
+                if not (networkmanager and tool in NM_TOOLS):
+                    self.hide(tool)
             self._lay_out()
+            if networkmanager:
+                self.write(NM_CONF, NM_CONF_TEXT)
+                self.write(NM_DIR + "/system-bus.conf", NM_BUS_CONF)
+                self.write(NM_IP_VIEW, NM_IP_VIEW_TEXT, 0o755)
+                self.mkdir("/etc/NetworkManager/conf.d")
             if agent:
                 self._ship_agent()
             for name, data in (files or {}).items():
@@ -404,6 +468,8 @@ class Machine:
             s.append(f"ip tuntap add dev {q(bond)} mode tap")
             s.append(f"ip link set {q(bond)} address {q(self._bond_mac(bond))}")
             s.append(f"ip link set {q(bond)} up")
+        if self.networkmanager:
+            self._nm_start(s)
         s.append("set +e")
         s.extend(pre)
         for line in far:
@@ -415,8 +481,33 @@ class Machine:
         s.append(f"chroot $ROOT /bin/sh -c {q(inner)} >{q(str(out_f))} 2>{q(str(err_f))}")
         s.append("__rc=$?")
         s.extend(post)
+        if self.networkmanager:
+            s.append("kill -TERM $NMPID; wait $NMPID; kill -TERM $BUSPID; wait $BUSPID")
         s.append("exit $__rc")
         return "\n".join(s) + "\n"
+
+    def _nm_start(self, s: List[str]) -> None:
+        """Set-up lines: the system bus and NetworkManager, up and done starting."""
+        s.append("mount -t sysfs -o ro sysfs $ROOT/sys")
+        s.append("mkdir -p $ROOT/run/dbus $ROOT/var/lib/NetworkManager")
+        # The bus clients look for /var/run/dbus/system_bus_socket.
+        s.append("[ -e $ROOT/var/run ] || ln -s ../run $ROOT/var/run")
+        # NetworkManager loads only keyfiles that no one else may read.
+        s.append("chmod 600 $ROOT/etc/NetworkManager/system-connections/* 2>/dev/null || true")
+        s.append(f"chroot $ROOT dbus-daemon --nofork --nopidfile --config-file={NM_DIR}/system-bus.conf "
+                 f">$ROOT{NM_DIR}/dbus.log 2>&1 & BUSPID=$!")
+        s.append("for i in $(seq 100); do [ -S $ROOT/run/dbus/system_bus_socket ] && break; sleep 0.05; done")
+        s.append(f"chroot $ROOT /usr/sbin/NetworkManager --debug >$ROOT{NM_LOG} 2>&1 & NMPID=$!")
+        # Ready: the daemon answers and has taken over every veth NIC.
+        names = " ".join(shlex.quote(n.name) for n in self.nics if n.kind == "veth")
+        s.append("nm_ready() { chroot $ROOT nmcli -t -f DEVICE,STATE device >$ROOT/tmp/.nmready 2>/dev/null "
+                 f"|| return 1; for n in {names}; do grep -qx \"$n:\\(disconnected\\|connect.*\\)\" "
+                 "$ROOT/tmp/.nmready || return 1; done; }")
+        s.append(f"__t=0; until nm_ready; do __t=$((__t + 1)); [ $__t -lt {NM_START_TIMEOUT * 20} ] || "
+                 "{ echo NetworkManager did not start; exit 1; }; sleep 0.05; done; rm -f $ROOT/tmp/.nmready")
+        # A NIC that has a connection is taken up within milliseconds of
+        # showing "disconnected": let that happen before the program looks.
+        s.append("sleep 0.2")
 
     def _nic_lines(self, s: List[str], nic: Nic) -> None:
         q = shlex.quote
@@ -493,7 +584,8 @@ class Machine:
         with open(log_f, "wb") as lg:
             proc = subprocess.Popen(
                 ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child",
-                 "--mount-proc", "--propagation", "private", "/bin/sh", str(script)],
+                 "--mount-proc", "--propagation", "private"] +
+                (["--uts"] if self.networkmanager else []) + ["/bin/sh", str(script)],
                 stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
                 stdout=lg, stderr=subprocess.STDOUT,
             )

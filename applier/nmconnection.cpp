@@ -1,0 +1,249 @@
+#include "applier/nmconnection.h"
+
+#include "applier/frame.h"
+#include "applier/settings.h"
+#include "common/callsystem.h"
+#include "common/nicinfo.h"
+#include "common/writelog.h"
+#include "sysutil/spawn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How one nmcli call ended, in the result / exit status pair of callSystem.
+struct Outcome {
+    int result;
+    int status;
+    bool ok() const { return result == kCallOk && status == 0; }
+};
+
+// Runs nmcli with these arguments, no shell in between: every value reaches
+// it as the argument it is. Its error output is discarded, and so is its
+// standard output when `quiet`.
+Outcome nmcli(std::vector<std::string> args, bool quiet) {
+    args.insert(args.begin(), "nmcli");
+    sysutil::SpawnOptions o;
+    o.discardStdout = quiet;
+    o.discardStderr = true;
+    std::fflush(nullptr);
+    sysutil::SpawnResult r = sysutil::run(args, o);
+    if (!r.started) return {kCallNoShell, -1};
+    if (r.signaled()) return {kCallSignaled, 0};
+    return {kCallOk, r.exitCode()};
+}
+
+// Logs "<head> succeed<tail>." or "<head> failed<tail>(result/status)."
+bool report(const Outcome& o, const std::string& head, const char* tail = "") {
+    if (o.ok())
+        writeLog(gLogFp, "%s succeed%s.", head.c_str(), tail);
+    else
+        writeLog(gLogFp, "%s failed%s(%d/%d).", head.c_str(), tail, o.result, o.status);
+    return o.ok();
+}
+
+// "nmcli connection modify <connection> <property> <value>", logged as
+// "Modify <what> ...".
+void modify(const std::string& con, const char* property, const std::string& value, const std::string& what,
+            const char* tail = "") {
+    report(nmcli({"connection", "modify", con, property, value}, false), "Modify " + what, tail);
+}
+
+// Every device with its connection, values as NetworkManager holds them
+// (unescaped, so a ":" or "\" of a connection name stays itself); nothing
+// when nmcli cannot be started (logged).
+std::optional<std::string> deviceListing() {
+    sysutil::SpawnOptions o;
+    o.captureStdout = true;
+    o.discardStderr = true;
+    std::fflush(nullptr);
+    sysutil::SpawnResult r =
+        sysutil::run({"nmcli", "--escape", "no", "-f", "DEVICE,CONNECTION", "-t", "device"}, o);
+    if (!r.started) {
+        writeLog(gLogFp, "Failed to get nmconnectionName(ErrCode=%d).", r.errorNo ? r.errorNo : ENOENT);
+        return std::nullopt;
+    }
+    return std::move(r.out);
+}
+
+// The connection name of an interface, from the listing fetched once per run
+// and again only after the writer added a connection.
+class ConnectionLookup {
+public:
+    int find(const char* ifname, char* connection, bool fresh) {
+        if (fresh || !listing_) listing_ = deviceListing();
+        return listing_ ? connectionOfDevice(*listing_, ifname, connection) : kNMNameNone;
+    }
+
+private:
+    std::optional<std::string> listing_;
+};
+
+void applyIpv6(const InterfaceSettings& e, const std::string& con) {
+    modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", " at first");
+    modify(con, "ipv6.gateway", "", "ipv6.gateway \"\"");
+    if (std::strcmp(e.dhcp_ipv6, "radvd") == 0) {
+        modify(con, "ipv6.method", "auto", "ipv6.method auto");
+        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"");
+    } else if (std::strcmp(e.dhcp_ipv6, "static") == 0) {
+        std::string list = std::string(e.ipaddr_ipv6) + "/" + e.prefix_ipv6;
+        for (int k = 1; k < kAddrSlots; ++k)
+            if (ipv6Addr(e, k)[0]) list += "," + std::string(ipv6Addr(e, k)) + "/" + ipv6Prefix(e, k);
+        modify(con, "ipv6.addresses", list, "ipv6.addresses " + list);
+        if (e.gateway_ipv6[0])
+            modify(con, "ipv6.gateway", e.gateway_ipv6, "ipv6.gateway " + std::string(e.gateway_ipv6));
+        modify(con, "ipv6.method", "manual", "ipv6.method manual");
+    } else {
+        modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp");
+        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"");
+        if (e.gateway_ipv6[0]) writeLog(gLogFp, "Do not Modify ipv6.gateway when dhcp specified.");
+    }
+}
+
+void applyIpv4(const InterfaceSettings& e, const std::string& con) {
+    modify(con, "ipv4.gateway", "", "ipv4.gateway \"\"");
+    if (std::strcmp(e.bootproto, "dhcp") == 0) {
+        modify(con, "ipv4.method", "auto", "ipv4.method auto");
+        modify(con, "ipv4.addresses", "", "ipv4.addresses \"\"");
+        modify(con, "ipv4.dhcp-hostname", e.hostname,
+               "ipv4.dhcp-hostname \"" + std::string(e.hostname) + "\"");
+        return;
+    }
+    for (int k = 0; k < kAddrSlots; ++k) {
+        const char* addr = ipv4Addr(e, k);
+        if (k >= 1 && !addr[0]) break;
+        const char* property = k == 0 ? "ipv4.addresses" : "+ipv4.addresses";
+        std::string value = addr;
+        if (ipv4Mask(e, k)[0]) value += "/" + std::to_string(calcPrefixIPv4(ipv4Mask(e, k)));
+        modify(con, property, value, "ipv4.addresses " + value);
+        const char* gw = ipv4Gateway(e, k);
+        if (gw[0]) modify(con, "ipv4.gateway", gw, "ipv4.gateway " + std::string(gw));
+    }
+    modify(con, "ipv4.method", "manual", "ipv4.method manual");
+}
+
+// The connection of `ifname`, created when it has none; false when the
+// interface is to be skipped.
+bool connectionFor(ConnectionLookup& lookup, const char* ifname, std::string& con) {
+    char name[kNMConnectionNameSize] {};
+    int found = lookup.find(ifname, name, false);
+    if (found == kNMNameTooLong) {
+        writeLog(gLogFp, "Failed to get nmconnection name.");
+        return false;
+    }
+    if (found == kNMNameNone) {
+        writeLog(gLogFp, "Failed to get nmconnection name of %s.", ifname);
+        const std::string quoted = "\"" + std::string(ifname) + "\"";
+        report(nmcli({"connection", "delete", ifname}, true), "Delete nmconnection " + quoted);
+        if (!report(nmcli({"connection", "add", "con-name", ifname, "ifname", ifname, "type", "ethernet"}, true),
+                    "Add nmconnection " + quoted))
+            return false;
+        std::memset(name, 0, sizeof name);
+        if (lookup.find(ifname, name, true) != kNMNameFound) {
+            writeLog(gLogFp, "Failed to get nmconnection name second.");
+            return false;
+        }
+    }
+    con = name;
+    return true;
+}
+
+}  // namespace
+
+int connectionOfDevice(const std::string& listing, const char* ifname, char* connection) {
+    std::size_t pos = 0;
+    while (pos < listing.size()) {
+        // One line, or its first kNMDeviceLineMax characters.
+        std::size_t nl = listing.find('\n', pos);
+        std::size_t end = nl == std::string::npos ? listing.size() : nl + 1;
+        std::size_t len = std::min(end - pos, kNMDeviceLineMax);
+        const std::string line = listing.substr(pos, len);
+        pos += len;
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || line.compare(0, colon, ifname) != 0 || std::strlen(ifname) != colon)
+            continue;
+        std::string rest = line.substr(colon + 1);
+        if (rest.empty() || rest.back() != '\n') {
+            writeLog(gLogFp, "Cannot find \\n");
+            return kNMNameNone;
+        }
+        rest.pop_back();
+        if (rest.empty()) {
+            writeLog(gLogFp, "Cannot find connection Name.");
+            return kNMNameNone;
+        }
+        if (rest.size() > kNMConnectionNameMax) {
+            writeLog(gLogFp, "Connection Name is too long(%d).", static_cast<int>(rest.size()));
+            return kNMNameTooLong;
+        }
+        std::memcpy(connection, rest.c_str(), rest.size() + 1);
+        return kNMNameFound;
+    }
+    return kNMNameNone;
+}
+
+int getNMConnectionName(const char* ifname, char* connection) {
+    std::optional<std::string> listing = deviceListing();
+    return listing ? connectionOfDevice(*listing, ifname, connection) : kNMNameNone;
+}
+
+int calcPrefixIPv4(const char* mask) {
+    int n[4] = {0, 0, 0, 0};
+    const std::string text = std::string(mask ? mask : "").substr(0, kNetmaskTextMax);
+    // Up to four decimal numbers separated by "."; reading stops at the first
+    // part that is no number. A number counts by its low eight bits.
+    std::size_t pos = 0;
+    for (int i = 0; i < 4 && pos < text.size(); ++i) {
+        std::size_t b = pos;
+        bool neg = false;
+        if (text[b] == '-' || text[b] == '+') neg = text[b++] == '-';
+        std::size_t e = b;
+        unsigned v = 0;
+        while (e < text.size() && text[e] >= '0' && text[e] <= '9') v = (v * 10 + (text[e++] - '0')) & 0xFF;
+        if (e == b) break;
+        n[i] = static_cast<int>((neg ? 0x100 - v : v) & 0xFF);
+        if (e >= text.size() || text[e] != '.') break;
+        pos = e + 1;
+    }
+    int prefix = 24;
+    for (int i = 3; i >= 0; --i) {
+        if (n[i] == 0) {
+            prefix -= 8;
+            continue;
+        }
+        int low = 0;
+        while (!(n[i] & (1 << low))) ++low;
+        return prefix + 8 - low;
+    }
+    return 0;
+}
+
+void RHEL9_applyNetwork() {
+    NicInfo nics[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
+    if (ret != 0)
+        abortApp("Aquire non-bond and non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
+    ConnectionLookup lookup;
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
+        const InterfaceSettings* entry = nullptr;
+        for (const InterfaceSettings& e : gIf) {
+            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nics[q].name) == 0) {
+                entry = &e;
+                break;
+            }
+        }
+        if (!entry) continue;
+        std::string con;
+        if (!connectionFor(lookup, nics[q].name, con)) continue;
+        if (entry->dhcp_ipv6[0]) applyIpv6(*entry, con);
+        if (entry->bootproto[0]) applyIpv4(*entry, con);
+        report(nmcli({"connection", "up", con}, true), "Active " + con);
+    }
+    writeLog(gLogFp, "Apply Network for rhel9 done.");
+}
