@@ -70,7 +70,10 @@ AtomicFile::AtomicFile(std::string target, const ReplaceOptions& o) : target_(st
     }
     dest_ = where.path;
     TempFile t;
-    if (!o.tempPath.empty() && dirOf(o.tempPath) == dirOf(dest_)) {
+    // A fixed temporary name is used as given, unless a followed link took
+    // the file into another folder than the one the name was meant for.
+    const bool movedAway = dest_ != target_ && dirOf(o.tempPath) == dirOf(target_) && dirOf(dest_) != dirOf(target_);
+    if (!o.tempPath.empty() && !movedAway) {
         ::unlink(o.tempPath.c_str());  // a stale file, or a link planted there: never followed
         t = TempFile::createAt(o.tempPath);
     } else {

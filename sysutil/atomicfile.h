@@ -20,8 +20,8 @@ struct ReplaceOptions {
     mode_t newMode = 0644;                    // for a file that did not exist
     LinkPolicy links = LinkPolicy::FollowTrusted;
     // A fixed name for the temporary file (whatever stands there is removed
-    // first); used only when it lies in the replaced file's folder, else a
-    // random name beside it is taken.
+    // first). When the target is a link followed into another folder, a
+    // random name beside the file at its end is taken instead.
     std::string tempPath;
     // Owner, mode and attributes come from this open file instead of the
     // file being replaced (a copy keeps those of its original).

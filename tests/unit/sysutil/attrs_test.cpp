@@ -406,3 +406,23 @@ TEST(LinkWalk, OnlyOwnerWritesTable) {
     }
     EXPECT_FALSE(onlyOwnerWrites(s / "missing"));
 }
+
+TEST(ReplaceThroughLinks, FixedTemporaryNameMovesWithAFollowedLink) {
+    Scratch s;
+    fs::create_directories(s.dir / "etc");
+    fs::create_directories(s.dir / "data");
+    put(s / "data/server.inf", "old\n");
+    ASSERT_EQ(::symlink("../data/server.inf", (s / "etc/server.inf").c_str()), 0);
+    ReplaceOptions o;
+    o.tempPath = s / "etc/servertmp.inf";
+    AtomicFile f(s / "etc/server.inf", o);
+    ASSERT_TRUE(f.ok());
+    EXPECT_FALSE(fs::exists(s / "etc/servertmp.inf"));  // the rename could not cross into data/
+    EXPECT_EQ(filesIn(s.dir / "data"), 2u);
+    ASSERT_TRUE(f.write("new\n") && f.commit());
+    EXPECT_EQ(content(s / "data/server.inf"), "new\n");
+    EXPECT_TRUE(S_ISLNK(lstatOf(s / "etc/server.inf").st_mode));
+    // a name elsewhere than beside the target is taken as given
+    o.tempPath = s / "no/such/dir/t.inf";
+    EXPECT_FALSE(AtomicFile(s / "data/server.inf", o).ok());
+}
