@@ -126,6 +126,8 @@ def ship_cleaner(m: Machine) -> None:
     etc = agent_path(m, "morwick/etc")
     if m.profile in ("rhel7", "rhel8", "rhel9", "sles12"):
         m.mkdir("/etc/systemd/system")
+    if m.profile in ("rhel6", "sles11") and not m.exists("/etc/rc.d/rc"):
+        m.write("/etc/rc.d/rc", "#!/bin/sh\n# runlevel scripts\n", 0o755)   # the distribution's own
     m.write(f"{etc}/getrhelver.sh", (DIST_DIR / "getrhelver.sh").read_bytes(), 0o755)
     m.write(f"{etc}/vexagt-rc", (DIST_DIR / "vexagt-rc").read_bytes(), 0o755)
     m.write(f"{etc}/vexagt-rc.service", (DIST_DIR / "vexagt-rc.service").read_bytes())
