@@ -2,8 +2,7 @@
 
 #include "applier/frame.h"
 #include "common/basedir.h"
-#include "common/textutil.h"
-#include "sysutil/linereader.h"
+#include "common/cfgfile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,70 +47,32 @@ const Setting kSettings[] = {
     {"if_dir", gIfDir},            {"suse_if_dir", gSUSEIfDir}, {"ubuntu_net_cfg", gUbuntuNetCfg},
 };
 
-// "info13" -> 13 (digits only, no sign, no leading zero); -1 otherwise.
-int messageNumber(const std::string& key, const char* prefix, int slots) {
-    std::size_t pl = std::strlen(prefix);
-    if (key.size() <= pl || key.compare(0, pl, prefix) != 0) return -1;
-    std::string digits = key.substr(pl);
-    if (digits.size() > 2 || (digits.size() > 1 && digits[0] == '0')) return -1;
-    for (char c : digits)
-        if (c < '0' || c > '9') return -1;
-    int n = std::atoi(digits.c_str());
-    return n < slots ? n : -1;
-}
-
-void store(char* slot, const std::string& value) {
-    std::memcpy(slot, value.data(), value.size());
-    slot[value.size()] = '\0';
-}
-
 void clearAll() {
     for (const auto& s : kSettings) s.slot[0] = '\0';
     std::memset(gInfo, 0, sizeof gInfo);
     std::memset(gErr, 0, sizeof gErr);
 }
 
-// The first "$QPXHOSTDIR" becomes the base directory; false when the result
-// would not fit its field.
-bool expand(char* slot, const char* baseDir) {
-    if (!slot[0] || !baseDir || !baseDir[0]) return true;
-    if (!std::strstr(slot, kHostDirToken)) return true;
-    return replacestr(slot, kHostDirToken, baseDir) == 1;
-}
-
 }  // namespace
 
 CfgError readProperties(std::FILE* stream, const char* baseDir) {
     clearAll();
-    sysutil::LineReader reader(stream, kCfgLineMax);
-    std::string line;
-    while (reader.next(line)) {
-        sysutil::chomp(line);
-        std::size_t start = line.find_first_not_of('=');
-        if (start == std::string::npos) continue;
-        std::size_t eq = line.find('=', start);
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(start, eq - start);
-        std::string value = line.substr(eq + 1);
-        if (value.empty()) continue;
-        if (value.size() > kCfgValueMax) return CfgError::DataLength;
-        bool known = false;
+    bool fits = readCfgEntries(stream, [](const std::string& key, const std::string& value) {
         for (const auto& s : kSettings) {
             if (key == s.key) {
-                store(s.slot, value);
-                known = true;
-                break;
+                cfgStore(s.slot, value);
+                return;
             }
         }
-        if (known) continue;
-        if (int n = messageNumber(key, "info", kInfoSlots); n >= 0)
-            store(gInfo[n], value);
-        else if (int m = messageNumber(key, "err", kErrSlots); m >= 0)
-            store(gErr[m], value);
-    }
-    if (!expand(gLogDir, baseDir)) return CfgError::LogdirLength;
-    if (!expand(gEtcDir, baseDir)) return CfgError::EtcdirLength;
-    if (!expand(gBinDir, baseDir)) return CfgError::BindirLength;
+        if (int n = cfgMessageNumber(key, "info", kInfoSlots); n >= 0)
+            cfgStore(gInfo[n], value);
+        else if (int m = cfgMessageNumber(key, "err", kErrSlots); m >= 0)
+            cfgStore(gErr[m], value);
+    });
+    if (!fits) return CfgError::DataLength;
+    if (!cfgExpandHostDir(gLogDir, baseDir)) return CfgError::LogdirLength;
+    if (!cfgExpandHostDir(gEtcDir, baseDir)) return CfgError::EtcdirLength;
+    if (!cfgExpandHostDir(gBinDir, baseDir)) return CfgError::BindirLength;
     return CfgError::None;
 }
 

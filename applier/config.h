@@ -1,16 +1,14 @@
 // The applier's configuration: directories and message texts from morwick.cfg.
 #pragma once
 
+#include "common/cfgfile.h"
+
 #include <cstddef>
 #include <cstdio>
 
 constexpr std::size_t kCfgNameSize = 16;
-constexpr std::size_t kCfgValueSize = 128;      // values hold at most 127 characters
-constexpr std::size_t kCfgValueMax = kCfgValueSize - 1;
-constexpr std::size_t kCfgLineMax = 255;        // longer lines are read in pieces
 constexpr int kInfoSlots = 40;                  // info0 .. info39
 constexpr int kErrSlots = 50;                   // err0 .. err49
-constexpr const char* kHostDirToken = "$QPXHOSTDIR";
 
 extern char gCfgFile[kCfgNameSize];
 extern char gLogDir[kCfgValueSize];

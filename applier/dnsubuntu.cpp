@@ -1,7 +1,7 @@
 #include "applier/dnsubuntu.h"
 
 #include "applier/config.h"
-#include "applier/fileops.h"
+#include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/settings.h"
 #include "applier/ubuntunet.h"

@@ -1,6 +1,6 @@
 #include "applier/passwd.h"
 
-#include "applier/fileops.h"
+#include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/settings.h"
 #include "common/writelog.h"

@@ -1,7 +1,7 @@
 #include "applier/suse.h"
 
 #include "applier/config.h"
-#include "applier/fileops.h"
+#include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/ifcfg.h"
 #include "common/nicinfo.h"

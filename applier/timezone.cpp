@@ -1,7 +1,7 @@
 #include "applier/timezone.h"
 
 #include "applier/config.h"
-#include "applier/fileops.h"
+#include "common/fileops.h"
 #include "applier/frame.h"
 #include "common/ostype.h"
 #include "common/writelog.h"

@@ -1,6 +1,8 @@
 """The demonstration: Morwick deploys a sample rep file onto a Red Hat 7
 machine (the files before and after) and onto an Ubuntu machine (its
-interfaces file before and after), then runs on a sample machine of every
+interfaces file before and after), shows the whole capture-to-deploy story
+on Red Hat 7 (MorwickClean on a master, the image onto a new machine, its
+boot starting Morwick), then runs on a sample machine of every
 supported (and refused) system with a rep file that names the host, showing
 the detected system, its exit status and its log."""
 
@@ -14,6 +16,7 @@ os.environ.setdefault("QPX_BUILD_DIR", str(ROOT / "build"))
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 
 from agent import agent_path, demo_rep_deployment, put_rep, run_morwick  # noqa: E402
+from demo_image import demo_image_story  # noqa: E402
 from demo_ubuntu import demo_ubuntu_deployment  # noqa: E402
 from simhost import BUILD_DIR, Machine, Nic  # noqa: E402
 
@@ -37,6 +40,9 @@ def main() -> int:
     status = demo_rep_deployment()
     print()
     if demo_ubuntu_deployment() != 0:
+        status = 1
+    print()
+    if demo_image_story() != 0:
         status = 1
     print()
     for profile, title, nics in MACHINES:

@@ -107,6 +107,54 @@ def put_rep(m: Machine, mac: str, text: str, name: str = "") -> str:
     return path
 
 
+# ---------------------------------------------------------------- the cleaner
+
+HARNESS_DIR = Path(__file__).resolve().parent
+CLEAN_LOG = "morwickclean.log"
+SERVER_INF = "qpxserverip=192.168.1.250\nPortNoForxferc=26001\nPortNoForAgent=26002\n"
+GETINFO_SH = "#!/bin/sh\necho agent information\n"
+
+
+def ship_cleaner(m: Machine) -> None:
+    """What the agent installation has in place when the cleaner runs: the
+    boot hook files in the module's etc directory, the uninstaller (a
+    stand-in that notes its call in /var/log/vexuninst.calls), the agent's
+    server.inf and getinfo.sh, Morwick itself in the bin directory, and the
+    version script in the etc directory as well (where a master that was
+    itself deployed has it)."""
+    from simhost import DIST_DIR
+    etc = agent_path(m, "morwick/etc")
+    if m.profile in ("rhel7", "rhel8", "rhel9", "sles12"):
+        m.mkdir("/etc/systemd/system")
+    if m.profile in ("rhel6", "sles11") and not m.exists("/etc/rc.d/rc"):
+        m.write("/etc/rc.d/rc", "#!/bin/sh\n# runlevel scripts\n", 0o755)   # the distribution's own
+    m.write(f"{etc}/getrhelver.sh", (DIST_DIR / "getrhelver.sh").read_bytes(), 0o755)
+    m.write(f"{etc}/vexagt-rc", (DIST_DIR / "vexagt-rc").read_bytes(), 0o755)
+    m.write(f"{etc}/vexagt-rc.service", (DIST_DIR / "vexagt-rc.service").read_bytes())
+    m.write(agent_path(m, "morwick/bin/vexuninst.sh"), (HARNESS_DIR / "vexuninst.sh").read_bytes(), 0o755)
+    m.write(agent_path(m, "agent/etc/server.inf"), SERVER_INF)
+    m.write(agent_path(m, "agent/etc/getinfo.sh"), GETINFO_SH, 0o755)
+    dest = agent_path(m, "morwick/bin/Morwick")
+    if not m.exists(dest) and (BUILD_DIR / "bin" / "Morwick").exists():
+        m.install("Morwick", dest)
+
+
+def run_clean(m: Machine, **kw) -> Result:
+    shield_base(m)
+    dest = agent_path(m, "morwick/bin/MorwickClean")
+    if not m.exists(dest):
+        m.install("MorwickClean", dest)
+    return m.run([dest], cwd=agent_path(m, "morwick/bin"), **kw)
+
+
+def exec_start(m: Machine, unit: str = "/etc/systemd/system/vexagt-rc.service") -> List[str]:
+    """The command line of the unit's ExecStart (one plain command)."""
+    for line in m.read(unit).splitlines():
+        if line.startswith("ExecStart="):
+            return line.split("=", 1)[1].split()
+    raise AssertionError(f"{unit} has no ExecStart")
+
+
 # ---------------------------------------------------------------- demonstration
 
 SAMPLE_MACS = ["52:54:00:7a:00:01", "52:54:00:7a:00:02"]

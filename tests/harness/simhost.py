@@ -386,6 +386,22 @@ class Machine:
                     out[key] = p.read_bytes()
         return out
 
+    def image_to(self, other: "Machine") -> None:
+        """Writes this machine's file tree onto another machine, as deploying a
+        disk image of it would: the other machine's own files (and its changes
+        to /usr) are replaced; its NICs, /proc and /sys stay its own."""
+        for e in os.listdir(other.root):
+            if e not in MACHINERY:
+                p = other.root / e
+                shutil.rmtree(p) if p.is_dir() and not p.is_symlink() else p.unlink()
+        for e in os.listdir(other.upper):
+            p = other.upper / e
+            shutil.rmtree(p) if p.is_dir() and not p.is_symlink() else p.unlink()
+        for src, dst in ((self.root, other.root), (self.upper, other.upper)):
+            names = [e for e in os.listdir(src) if src != self.root or e not in MACHINERY]
+            if names:
+                subprocess.run(["cp", "-a", "--"] + [str(src / e) for e in names] + [str(dst)], check=True)
+
     # ------------------------------------------------------------ stand-ins
     def standin(self, name: str, si: StandIn) -> None:
         """Puts a recording stand-in for `name` into the machine."""

@@ -1,5 +1,6 @@
-// File handling shared by the writers: backup copies, files replaced through
-// a temporary file, and values made safe for shell-sourced files.
+// File handling shared by the writers of the applier and the cleaner: backup
+// copies, files replaced through a temporary file, and values made safe for
+// shell-sourced files.
 #pragma once
 
 #include "sysutil/atomicfile.h"

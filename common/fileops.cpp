@@ -1,4 +1,4 @@
-#include "applier/fileops.h"
+#include "common/fileops.h"
 
 #include "sysutil/atomicfile.h"
 #include "sysutil/shquote.h"

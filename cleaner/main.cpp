@@ -1,0 +1,92 @@
+// MorwickClean: turns a master system into a neutral template before its
+// image is captured, and plants the boot hook that starts Morwick on every
+// machine made from the image.
+#include "cleaner/agentsteps.h"
+#include "cleaner/bondreset.h"
+#include "cleaner/cleancfg.h"
+#include "cleaner/cleanframe.h"
+#include "cleaner/hosts.h"
+#include "cleaner/nicreset.h"
+#include "cleaner/nmreset.h"
+#include "cleaner/rchook.h"
+#include "cleaner/systemdhook.h"
+#include "cleaner/ubuntureset.h"
+#include "common/basedir.h"
+#include "common/nicteam.h"
+#include "common/ostype.h"
+#include "common/writelog.h"
+
+#include <cstring>
+
+namespace {
+
+struct Resetters {
+    void (*nic)();
+    void (*bond)();
+};
+
+// The resetters of an OS type; false for a type the cleaner does not serve.
+bool resettersFor(int osType, Resetters& r) {
+    switch (osType) {
+    case OS_RHEL: r = {chgdhcp, chgdhcp_vadapt}; return true;
+    case OS_SUSE: r = {SUSE_chgdhcp, SUSE_chgdhcp_vadapt}; return true;
+    case OS_RHEL7:
+    case OS_RHEL8: r = {RHEL7_chgdhcp, RHEL7_chgdhcp_vadapt}; return true;
+    case OS_SUSE12: r = {SUSE12_chgdhcp, SUSE12_chgdhcp_vadapt}; return true;
+    case OS_UBUNTU: r = {UBUNTU_chgdhcp, nullptr}; return true;
+    case OS_RHEL9: r = {RHEL9_chgdhcp, RHEL9_chgdhcp_vadapt}; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int main() {
+    gnEthX_dhcp_flg = 0;
+    gnVadpt_dhcp_flg = 0;
+    std::memset(giAns_inf, 0xFF, sizeof giAns_inf);
+    for (auto& rec : giAns_inf) rec.name[0] = '\0';
+    determineFilepath();
+    gOsType = GetOsType();
+
+    Resetters reset {};
+    if (!resettersFor(gOsType, reset)) abortApp("%s", "QPX don't support this OS!!");
+    if (gOsType == OS_SUSE || gOsType == OS_SUSE12) {
+        int ret = SUSE_changeDHCPconfig();
+        if (ret < 0) {
+            if (gOsType == OS_SUSE) abortApp("SUSE_changeDHCPconfig error(ErrCode=%d)", ret);
+            abortApp("SUSE_changeDHCPconfig error(SUSE12)(ErrCode=%d)", ret);
+        }
+    }
+
+    getProperties();
+    openLog();
+    if (usesSystemdHook(gOsType)) installSystemdHook();
+
+    RcFiles rc = rcFilesFor(gOsType);
+    backupRc(rc.rcFile, rc.rcBackup);
+    writeLog(gLogFp, "%s", infoText(6));
+
+    saveAgentInfo();
+    removeDhcpCaches();
+
+    if (gOsType == OS_RHEL || gOsType == OS_SUSE) {
+        int code = 0;
+        if (get_NicTeamInf(giAns_inf, kNicRecords, &code) < 0) abortApp("%s(ErrCode=%d)", errText(35), code);
+    }
+    reset.nic();
+    writeLog(gLogFp, "%s", "Changing of dhcp ended.");
+    if (reset.bond) {
+        reset.bond();
+        writeLog(gLogFp, "%s", "Changing of dhcp(bond) ended.");
+    }
+    if (gnEthX_dhcp_flg == 0 && gnVadpt_dhcp_flg == 0)
+        abortApp("%s,gnEthX_dhcp_flg=%d,gnVadpt_dhcp_flg=%d.", errText(33), gnEthX_dhcp_flg, gnVadpt_dhcp_flg);
+
+    if (define_version == 0) delHostname();
+    removeVersionScript();
+    runUninstaller();
+    removeUdevNetRules();
+    appendRc(rc.rcFile, rc.rcBackup);
+    finalize(0);
+}

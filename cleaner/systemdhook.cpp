@@ -1,0 +1,58 @@
+#include "cleaner/systemdhook.h"
+
+#include "cleaner/cleanframe.h"
+#include "common/basedir.h"
+#include "common/callsystem.h"
+#include "common/fileops.h"
+#include "common/ostype.h"
+#include "common/writelog.h"
+
+#include <string>
+#include <sys/stat.h>
+
+bool usesSystemdHook(int osType) {
+    return osType == OS_RHEL7 || osType == OS_RHEL8 || osType == OS_RHEL9 || osType == OS_SUSE12;
+}
+
+namespace {
+
+bool ran(const char* command) {
+    int status = 0;
+    return callSystem(&status, "%s", command) == kCallOk && status == 0;
+}
+
+// A step that may fail: logged either way.
+void optionalStep(const char* command, const char* ok, const char* failed) {
+    writeLog(gLogFp, "%s", ran(command) ? ok : failed);
+}
+
+}  // namespace
+
+void installSystemdHook() {
+    std::string moduleEtc = std::string(gbaseDir) + "/morwick/etc/";
+    std::string rc = moduleEtc + "vexagt-rc";
+    std::string unit = moduleEtc + "vexagt-rc.service";
+
+    if (!fileExists(rc)) abortApp("%s", "vexagt-rc file does not exist in module dir.");
+    if (!sysutil::copyFile(rc, kVexRc)) abortApp("%s", "Copy vexagt-rc file from module dir to /etc/ failed.");
+    writeLog(gLogFp, "%s", "Copy vexagt-rc file from module dir to /etc/ succeeded.");
+    if (::chmod(kVexRc, 0755) != 0) abortApp("%s", "Chmod /etc/vexagt-rc failed.");
+    writeLog(gLogFp, "%s", "Chmod /etc/vexagt-rc succeeded.");
+
+    if (!fileExists(unit)) abortApp("%s", "vexagt-rc.service file does not exist in module dir.");
+    if (!sysutil::copyFile(unit, kVexUnit))
+        abortApp("%s", "Copy vexagt-rc.service file from module dir to /etc/ failed.");
+    writeLog(gLogFp, "%s", "Copy vexagt-rc.service file from module dir to /etc/ succeeded.");
+
+    optionalStep("/bin/systemctl disable vexagt-rc.service 1>/dev/null 2>&1",
+                 "Perform disable vexagt-rc.service succeeded.", "Perform disable vexagt-rc.service failed.");
+    optionalStep("/bin/systemctl daemon-reload 1>/dev/null 2>&1", "Perform daemon-reload succeeded.",
+                 "Perform daemon-reload failed.");
+    optionalStep("/bin/systemctl stop vexagt-rc.service 1>/dev/null 2>&1",
+                 "Perform stop vexagt-rc.service succeeded.", "Perform stop vexagt-rc.service failed.");
+    if (!ran("/bin/systemctl enable vexagt-rc.service 1>/dev/null 2>&1"))
+        abortApp("%s", "Perform enable vexagt-rc.service failed.");
+    writeLog(gLogFp, "%s", "Perform enable vexagt-rc.service succeeded.");
+    optionalStep("/bin/systemctl daemon-reload 1>/dev/null 2>&1", "Perform daemon-reload succeeded.",
+                 "Perform daemon-reload failed.");
+}
