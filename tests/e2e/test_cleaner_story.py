@@ -32,17 +32,22 @@ dhcp[1]=0
 """
 
 # Distributions whose network writer this tree does not have yet.
-PENDING = {
-    "rhel9": "Morwick's NetworkManager network writer (Red Hat 9) is not in this tree yet",
-    "sles12": "Morwick's SUSE 12 network writer is not in this tree yet",
-}
+PENDING = {}
 
 NIC = {"rhel7": "eth", "rhel9": "ens", "sles12": "eth", "ubuntu": "eth"}
 IFDIR = "/etc/sysconfig/network-scripts"
 
 
 def nics(profile, macs):
-    return [Nic(f"{NIC[profile]}{i + (3 if NIC[profile] == 'ens' else 0)}", mac) for i, mac in enumerate(macs)]
+    # Red Hat 9 runs the real NetworkManager, which manages veth NICs only
+    kind = "veth" if profile == "rhel9" else "tap"
+    return [Nic(f"{NIC[profile]}{i + (3 if NIC[profile] == 'ens' else 0)}", mac, kind=kind)
+            for i, mac in enumerate(macs)]
+
+
+def machine(profile, macs):
+    return Machine(profile=profile, nics=nics(profile, macs), standins=standins(profile),
+                   networkmanager=profile == "rhel9")
 
 
 def standins(profile):
@@ -98,6 +103,12 @@ def network_of(m, profile):
 
 
 def dns_of(m, profile):
+    if profile == "rhel9":   # NetworkManager's global DNS drop-in
+        return re.findall(r"^servers=(.*)", m.read("/etc/NetworkManager/conf.d/NetworkManager_QPX.conf"),
+                          re.M)[0].split(",")
+    if profile == "sles12":  # netconfig's static servers
+        return re.findall(r'^NETCONFIG_DNS_STATIC_SERVERS="(.*)"', m.read("/etc/sysconfig/network/config"),
+                          re.M)[0].split()
     if profile == "ubuntu":
         return re.findall(r"dns-nameservers (.*)", m.read("/etc/network/interfaces"))[0].split()
     return re.findall(r"^nameserver (\S+)", m.read("/etc/resolv.conf"), re.M)
@@ -109,8 +120,7 @@ PROFILES = [pytest.param(p, marks=pytest.mark.skip(reason=PENDING[p])) if p in P
 
 @pytest.mark.parametrize("profile", PROFILES)
 def test_capture_to_deploy(profile):
-    with Machine(profile=profile, nics=nics(profile, MASTER_MACS), standins=standins(profile)) as master, \
-            Machine(profile=profile, nics=nics(profile, NEW_MACS), standins=standins(profile)) as new:
+    with machine(profile, MASTER_MACS) as master, machine(profile, NEW_MACS) as new:
         ship_cleaner(master)
         static_master(master, profile)
         r = run_clean(master)
