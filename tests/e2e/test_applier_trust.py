@@ -84,7 +84,7 @@ def test_any_argument_prints_the_usage_and_changes_nothing(args):
 
 @pytest.mark.parametrize("mode", [0o644, 0o666, 0o600])
 def test_rep_file_is_left_readable_by_root_only(mode):
-    text = "hostname[0]=trusty\ncompname=web07\n"
+    text = "hostname[0]=trusty\ndns1=10.0.0.53\n"
     with machine() as m:
         rep = put_rep(m, MAC, text)
         os.chmod(m.host_path(rep), mode)
