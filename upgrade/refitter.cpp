@@ -181,22 +181,17 @@ int runSetup(const std::string& root, UpgradeLog& log, const std::string& truste
         return kFailStatus;
     }
 
-    // One more than the longest line, so that a line of the longest length
-    // still arrives together with its newline.
-    sysutil::LineReader reader(inf.fp_inf, kMaxSetupLine + 1);
+    sysutil::BoundedLineReader reader(inf.fp_inf, kMaxSetupLine);
     std::string line;
     int ran = 0;
-    int lineNo = 0;
     while (!gTerminated) {
         errno = 0;
-        if (!reader.next(line)) break;
-        ++lineNo;
-        const bool whole = line.back() == '\n';
-        sysutil::chomp(line);
-        if (!whole && line.size() > kMaxSetupLine) {
+        const auto got = reader.next(line);
+        if (got == sysutil::BoundedLineReader::Result::End) break;
+        if (got == sysutil::BoundedLineReader::Result::TooLong) {
             // Running a piece of a command would run something nobody wrote.
             log.open();
-            log.line("setup.inf line " + num(lineNo) + " too long\n");
+            log.line("setup.inf line " + num(static_cast<long>(reader.lineNumber())) + " too long\n");
             log.close();
             return kFailStatus;
         }
