@@ -18,5 +18,5 @@ if [ -x "$bin" ]; then
 fi
 flags="-std=c++20 -O1 -g -fsanitize=thread -Wall -Wextra -I$src -I$src/discovery"
 printf '%s\n' $sources | xargs -P2 -I{} sh -c 'f={}; o='"$out"'/$(basename "$f" .cpp).o; g++ '"$flags"' -c "$f" -o "$o"'
-g++ -fsanitize=thread -o "$bin.new" "$out"/*.o -luuid -lpthread
+g++ -fsanitize=thread -o "$bin.new" "$out"/*.o -luuid -lselinux -lpthread
 mv "$bin.new" "$bin"
