@@ -11,8 +11,27 @@
 #include "common/writelog.h"
 #include "sysutil/linereader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// The rep file carries the root password in a reversible encoding and stays
+// in the etc folder after the run: it is made readable by root alone before
+// anything is read from it.
+void restrictRepFile(std::FILE* f, const std::string& path) {
+    struct stat st {};
+    const int fd = ::fileno(f);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;  // read errors are judged below
+    if ((st.st_mode & 07777) == kRepFileMode) return;
+    if (::fchmod(fd, kRepFileMode) != 0)
+        writeLog(gLogFp, "Could not make %s readable by root only: %s", path.c_str(), std::strerror(errno));
+}
+
+}  // namespace
 
 void applyRep(const char* name) {
     writeLog(gLogFp, "Morwick: applyRep(): OsType = %d", gOsType);
@@ -23,9 +42,19 @@ void applyRep(const char* name) {
     std::string path = std::string(gEtcDir) + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "re");
     if (!f) abortApp("%s", errText(16));
-    sysutil::LineReader rd(f, kRepLineMax);
+    restrictRepFile(f, path);
+    sysutil::BoundedLineReader rd(f, kRepLineMax);
     std::string line, extra;
-    while (rd.next(line)) {
+    for (;;) {
+        const auto got = rd.next(line);
+        if (got == sysutil::BoundedLineReader::Result::End) break;
+        if (got == sysutil::BoundedLineReader::Result::TooLong) {
+            // A cut line is a setting nobody wrote (a cut command runs
+            // something else): none of it is applied.
+            writeLog(gLogFp, "Error: rep file line %zu (key %.*s) is longer than %zu characters; it is refused.",
+                     rd.lineNumber(), static_cast<int>(kRepKeyLogMax), repLineKey(line).c_str(), kRepLineMax);
+            continue;
+        }
         switch (parseRepLine(line, extra)) {
         case RepLine::Timezone:
             applyZone(extra.c_str());

@@ -10,7 +10,19 @@
 
 #include <cstdio>
 
-int main() {
+namespace {
+constexpr int kUsageStatus = 255;
+constexpr const char* kUsage =
+    "usage: Morwick (no arguments; the boot hook runs it once to apply this machine's rep file)\n";
+}  // namespace
+
+int main(int argc, char**) {
+    // Any argument is a mistake (an operator asking for help): nothing is
+    // read, logged or changed.
+    if (argc > 1) {
+        std::fputs(kUsage, stderr);
+        return kUsageStatus;
+    }
     std::snprintf(gCfgFile, sizeof gCfgFile, "%s", "morwick.cfg");
     clearSettings();
     determineFilepath();

@@ -85,6 +85,13 @@ RepLine stored(bool ok) { return ok ? RepLine::Stored : RepLine::Skipped; }
 
 }  // namespace
 
+std::string repLineKey(const std::string& line) {
+    std::size_t pos = 0;
+    std::string key;
+    nextToken(line, pos, "=[]", key);
+    return key;
+}
+
 RepLine parseRepLine(const std::string& line, std::string& extra) {
     std::size_t pos = 0;
     std::string key, indexText, value;

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <string>
 
-constexpr std::size_t kRepLineMax = 511;     // longer lines are read in pieces
+constexpr std::size_t kRepLineMax = 511;     // a longer line is refused whole
+constexpr std::size_t kRepKeyLogMax = 64;    // characters of a refused line's key in the log
 constexpr int kRepCmdIndexMax = 100;         // cmd[...] accepts indices up to this
 constexpr std::size_t kTimezoneMax = 127;    // the first 127 characters are applied
 
@@ -17,5 +18,9 @@ enum class RepLine {
     Command,    // a user command to append to sysrep.sh (text in `extra`)
 };
 
-// Splits and stores one line (a piece of at most kRepLineMax characters).
+// Splits and stores one line (at most kRepLineMax characters).
 RepLine parseRepLine(const std::string& line, std::string& extra);
+
+// The key of a line: its text before the first "=", "[" or "]" (leading ones
+// skipped); empty when there is none.
+std::string repLineKey(const std::string& line);

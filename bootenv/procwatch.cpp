@@ -10,6 +10,11 @@
 
 namespace bootenv {
 
+namespace {
+// Longest line of a /proc/<pid>/status file looked at.
+constexpr std::size_t kMaxStatusLine = 512;
+}  // namespace
+
 std::vector<pid_t> toolPidsFromListing(std::FILE* listing, const std::string& toolPath) {
     std::vector<pid_t> pids;
     if (!listing) return pids;
@@ -32,10 +37,30 @@ std::vector<pid_t> toolPidsFromListing(std::FILE* listing, const std::string& to
         std::size_t cmd = digits;
         while (cmd < line.size() && std::isspace(static_cast<unsigned char>(line[cmd]))) ++cmd;
         if (line.compare(cmd, toolPath.size(), toolPath) != 0) continue;
+        const std::size_t after = cmd + toolPath.size();
+        if (after < line.size() && !std::isspace(static_cast<unsigned char>(line[after]))) continue;
         if (pid < 2 || pid == self) continue;
         pids.push_back(static_cast<pid_t>(pid));
     }
     return pids;
+}
+
+bool processOfUser(pid_t pid, uid_t uid, const std::string& procDir) {
+    const std::string path = procDir + "/" + std::to_string(pid) + "/status";
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f) return false;
+    sysutil::LineReader reader(f, kMaxStatusLine);
+    std::string line;
+    bool ours = false;
+    while (reader.next(line)) {
+        if (line.compare(0, 4, "Uid:") != 0) continue;
+        unsigned long real = 0, effective = 0;
+        ours = std::sscanf(line.c_str() + 4, "%lu %lu", &real, &effective) == 2 &&
+               real == static_cast<unsigned long>(uid) && effective == static_cast<unsigned long>(uid);
+        break;
+    }
+    std::fclose(f);
+    return ours;
 }
 
 int killProc(int mode, const ProcWatchConfig& cfg) {
@@ -45,7 +70,10 @@ int killProc(int mode, const ProcWatchConfig& cfg) {
     if (!r.started || !r.exited() || r.exitCode() > 1) return -2;
     std::FILE* f = std::fopen(cfg.listingFile.c_str(), "re");
     if (!f) return -3;
-    std::vector<pid_t> pids = toolPidsFromListing(f, cfg.toolPath);
+    std::vector<pid_t> pids;
+    const uid_t self = ::geteuid();
+    for (pid_t p : toolPidsFromListing(f, cfg.toolPath))
+        if (processOfUser(p, self, cfg.procDir)) pids.push_back(p);
     std::fclose(f);
     if (mode == 1) return pids.empty() ? 0 : 2;
     for (pid_t p : pids) ::kill(p, SIGTERM);

@@ -14,16 +14,28 @@ constexpr const char* kListingCommand = "ps axo pid,command | grep volsnap > /bi
 // Longest listing line looked at; the rest of a longer line is passed over.
 constexpr std::size_t kMaxListingLine = 4096;
 
+constexpr const char* kProcDir = "/proc";
+
 struct ProcWatchConfig {
     std::string listingCommand = kListingCommand;  // fixed text, run through the shell
     std::string listingFile = kListingFile;
     std::string toolPath = kDiskToolPath;
+    std::string procDir = kProcDir;                // where /proc/<pid>/status is read
 };
 
-// The process ids of the listing (lines "PID COMMAND") whose command begins
-// with `toolPath`. Our own process and pids below 2 are never named.
+// The process ids of the listing (lines "PID COMMAND") whose program (the
+// first word of the command) is exactly `toolPath`: "/bin/volsnapd" or
+// "/bin/volsnap.sh" is another program. Our own process and pids below 2 are
+// never named.
 std::vector<pid_t> toolPidsFromListing(std::FILE* listing, const std::string& toolPath);
 
+// True when the process runs for `uid`: its real and its effective user id
+// (the "Uid:" line of <procDir>/<pid>/status) are both `uid`. False when that
+// cannot be read.
+bool processOfUser(pid_t pid, uid_t uid, const std::string& procDir = kProcDir);
+
+// The disk-tool processes are those of the listing that run for our own user;
+// a process of another user is never counted nor signalled.
 // mode 1: 2 while a disk-tool process runs, else 0.
 // mode 0: SIGTERM to every running disk-tool process, then 0.
 // -2 the listing command cannot be run, -3 its output cannot be opened.

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "lanthorn_log.h"
+#include "reply_origin.h"
 #include "smbios_uuid.h"
 
 #include <arpa/inet.h>
@@ -33,6 +34,7 @@ struct RunState {
     std::uint8_t gcShortUUID[16] = {};
     sem_t sem_GetServerIP, sem_WaitTimeout, sem_GetServerIP4011, sem_WaitTimeout4011;
     OptionTable opts;  // the receiving thread's
+    TrustedSegment trust;  // where replies may come from
 
     RunState() {
         sem_init(&sem_GetServerIP, 0, 0);
@@ -262,6 +264,11 @@ int openRecvSocket() {
         close_socket(&fd);
         return -1;
     }
+    if (!enableOriginInfo(fd)) {
+        LogWrite(LOG_LVL_WARNING, "recvMessage():set socket PKTINFO failed.\n");
+        close_socket(&fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -271,6 +278,16 @@ std::string stateWord(const std::uint8_t* value, int len) {
 
 bool isWord(const std::string& word, const char* expected) {
     return word.size() == 9 && strncasecmp(word.c_str(), expected, 9) == 0;
+}
+
+// True when the reply came from where a server of the phase answers;
+// otherwise it is logged and passed over.
+bool fromServer(const ReplyOrigin& origin, std::uint16_t serverPort, const TrustedSegment& trust) {
+    const OriginVerdict v = judgeOrigin(origin, serverPort, trust);
+    if (v == OriginVerdict::Accepted) return true;
+    LogWrite(LOG_LVL_WARNING, "Reply from %s:%u (interface %d) ignored: %s.\n", dotted(origin.srcAddr).c_str(),
+             static_cast<unsigned>(origin.srcPort), origin.ifIndex, verdictText(v));
+    return false;
 }
 
 void takePortList(std::uint32_t server, const std::uint8_t* ports, int len) {
@@ -293,12 +310,14 @@ int recvMessage(RunState& rs, int& sock) {
             break;
         }
         ::usleep(kRecvPauseUs);
-        ssize_t n = ::recvfrom(sock, tDhcpMsgRecv.data(), tDhcpMsgRecv.size(), 0, nullptr, nullptr);
+        ReplyOrigin origin;
+        ssize_t n = receiveReply(sock, tDhcpMsgRecv.data(), tDhcpMsgRecv.size(), origin);
         if (sem_trywait(&rs.sem_GetServerIP) == 0) {
             LogWrite(LOG_LVL_INFO, "signal sem_GetServerIP was posted,recvfrom() end.\n");
             break;
         }
         if (n <= 0) continue;
+        if (!fromServer(origin, kDhcpServerPort, rs.trust)) continue;
         LogWrite(LOG_LVL_INFO, "recvfrom server sucess,the length is %d.\n", static_cast<int>(n));
 
         const std::uint8_t* ch = tDhcpMsgRecv.data() + kChaddrOffset;
@@ -426,6 +445,11 @@ int create_dhcpSocket4011(RunState& rs) {
                 close_socket(&fd);
                 continue;
             }
+            if (!enableOriginInfo(fd)) {
+                LogWrite(LOG_LVL_WARNING, "create_dhcpSocket4011(): set -PKTINFO dev=%s.\n", dev);
+                close_socket(&fd);
+                continue;
+            }
             nic.sockFd[i] = fd;
             ++count;
         }
@@ -494,12 +518,14 @@ int recvMessage4011(RunState& rs) {
                 if (fd < 0) continue;
                 for (std::size_t c = 0; c < nic.servList.size(); ++c) {
                     tDhcpMsgRecv.fill(0);
-                    ssize_t n = ::recvfrom(fd, tDhcpMsgRecv.data(), tDhcpMsgRecv.size(), 0, nullptr, nullptr);
+                    ReplyOrigin origin;
+                    ssize_t n = receiveReply(fd, tDhcpMsgRecv.data(), tDhcpMsgRecv.size(), origin);
                     if (sem_trywait(&rs.sem_GetServerIP4011) == 0) {
                         LogWrite(LOG_LVL_INFO, "signal sem_GetServerIP4011 was posted,recvfrom() end.\n");
                         return 0;
                     }
                     if (n <= 0) continue;
+                    if (!fromServer(origin, kPxeServerPort, rs.trust)) continue;
                     LogWrite(LOG_LVL_INFO, "recvMessage4011():recvfrom server sucess,the length is %d.\n",
                              static_cast<int>(n));
                     int r = analyzeOption_4011(tDhcpMsgRecv, &wait, rs.opts);
@@ -637,6 +663,7 @@ int getBootIP(int* deviceCount) {
         return -1;
     }
     LogWrite(LOG_LVL_INFO, "GetDeviceInfo success, ExecutedTimes = %d.\n", calls);
+    rs.trust = trustedSegmentFor(rs.nics);
 
     std::string gcUUID;
     int ur = QpGetUUIDInfo(gcUUID);

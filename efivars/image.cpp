@@ -128,7 +128,9 @@ efi_status_t read_write_vars(const char* path, const std::vector<std::string>& d
         std::printf("write_variable():open(%s)\n", path);
         return EFI_INVALID_PARAMETER;
     }
-    ::fchmod(tmp.fd(), 0644);
+    // Whatever the file-creation mask: readable by root alone, like the
+    // variables it copies.
+    ::fchmod(tmp.fd(), IMG_FILE_MODE);
     // From here on a failed pass leaves no image at all: tmp removes the
     // partial file, and an image of an earlier run is removed as well, so
     // that it cannot be taken for this backup.

@@ -12,6 +12,8 @@ namespace nvk {
 constexpr std::size_t IMG_SIGNATURE_SIZE = 14;
 constexpr std::size_t IMG_HEADER_SIZE = 20;
 constexpr std::uint8_t IMG_FORMAT_VERSION = 1;
+// Mode of a written image: it holds variables the kernel shows to root only.
+constexpr unsigned IMG_FILE_MODE = 0600;
 
 #pragma pack(push, 1)
 struct NVKEEPER_DATA_HEADER {

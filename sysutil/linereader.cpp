@@ -14,6 +14,20 @@ bool LineReader::next(std::string& piece) {
     return !piece.empty();
 }
 
+BoundedLineReader::Result BoundedLineReader::next(std::string& line) {
+    if (!reader_.next(line)) return Result::End;
+    ++lineNo_;
+    if (line.back() == '\n' || line.size() <= limit_) {
+        chomp(line);
+        return Result::Line;
+    }
+    line.resize(limit_);
+    std::string rest;
+    while (reader_.next(rest) && rest.back() != '\n') {
+    }
+    return Result::TooLong;
+}
+
 void chomp(std::string& s, bool stripCr) {
     if (!s.empty() && s.back() == '\n') {
         s.pop_back();

@@ -21,6 +21,27 @@ private:
     std::size_t limit_;
 };
 
+// Whole lines with a length limit: a line of at most `limit` characters
+// (its newline not counted) comes whole; a longer one is never handed over in
+// pieces: it is reported as too long, with its first `limit` characters, and
+// the rest of it is passed over.
+class BoundedLineReader {
+public:
+    enum class Result { Line, TooLong, End };
+
+    BoundedLineReader(std::FILE* stream, std::size_t limit) : reader_(stream, limit + 1), limit_(limit) {}
+
+    // The next line, without its newline.
+    Result next(std::string& line);
+    // Number of the line last returned, counting from 1.
+    std::size_t lineNumber() const { return lineNo_; }
+
+private:
+    LineReader reader_;
+    std::size_t limit_;
+    std::size_t lineNo_ = 0;
+};
+
 // Strips one trailing "\n" (and a "\r" before it when stripCr) in place.
 void chomp(std::string& s, bool stripCr = false);
 

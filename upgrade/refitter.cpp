@@ -4,6 +4,8 @@
 #include "sysutil/spawn.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +34,14 @@ std::optional<std::string> installRoot(std::string_view ownPath, std::string_vie
     return full.substr(0, at);
 }
 
+bool emptyInstallRoot(std::string_view root) { return root.find_first_not_of('/') == std::string_view::npos; }
+
 std::string upgradeLogPath(const std::string& root) { return root + "/log/upgrade.log"; }
 std::string setupFilePath(const std::string& root) { return root + "/tmp/setup.inf"; }
 
 bool UpgradeLog::open() {
     if (fp_log) return true;
-    // An explicit mode: the detached process runs with file-creation mask 0.
+    // An explicit mode, whatever the file-creation mask of the caller.
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     fp_log = ::fdopen(fd, "a");
@@ -88,31 +92,106 @@ int stopOnTerminate(UpgradeLog& log, SetupFile& inf) {
 
 }  // namespace
 
-int runSetup(const std::string& root, UpgradeLog& log) {
+namespace {
+
+// Why `st` (of `path`) is not to be trusted, or nothing.
+std::optional<std::string> distrust(const std::string& path, const struct stat& st) {
+    if (st.st_uid != kTrustedOwner) return path + " is not owned by root";
+    if (st.st_mode & kUntrustedWriteBits) return path + " is writable by group or others";
+    return std::nullopt;
+}
+
+// The folder above `dir` (an absolute path without a trailing slash), or "/".
+std::string parentOf(const std::string& dir) {
+    std::size_t slash = dir.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
+int refuse(UpgradeLog& log, const std::string& why) {
+    log.line("setup.inf refused: " + why + "\n");
+    log.close();
+    return -1;
+}
+
+}  // namespace
+
+int openSetupFile(const std::string& root, UpgradeLog& log, const std::string& trustedTop) {
+    const std::string path = setupFilePath(root);
+    // The folders as they really are (links in the install path resolved),
+    // so that each one checked is the one the file is opened in.
+    std::vector<char> real(PATH_MAX + 1);
+    if (!::realpath((root + "/tmp").c_str(), real.data())) {
+        log.line("setup.inf open error = " + num(errno) + "\n");
+        log.close();
+        return -1;
+    }
+    const std::string dir = real.data();
+    std::string top(trustedTop);
+    if (char* t = ::realpath(trustedTop.c_str(), nullptr)) {
+        top = t;
+        std::free(t);
+    }
+    for (std::string d = dir;; d = parentOf(d)) {
+        struct stat st {};
+        if (::lstat(d.c_str(), &st) != 0) {
+            log.line("setup.inf open error = " + num(errno) + "\n");
+            log.close();
+            return -1;
+        }
+        if (auto why = distrust(d, st)) return refuse(log, *why);
+        if (d == top || d == "/") break;
+    }
+    const std::string file = dir + "/setup.inf";
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ELOOP && ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return refuse(log, path + " is a symbolic link");
+        log.line("setup.inf open error = " + num(err) + "\n");
+        log.close();
+        return -1;
+    }
+    struct stat st {};
+    std::optional<std::string> why;
+    if (::fstat(fd, &st) != 0)
+        why = path + " cannot be examined";
+    else if (!S_ISREG(st.st_mode))
+        why = path + " is not a regular file";
+    else
+        why = distrust(path, st);
+    if (why) {
+        ::close(fd);
+        return refuse(log, *why);
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+int runSetup(const std::string& root, UpgradeLog& log, const std::string& trustedTop) {
     SetupFile inf;
-    inf.fp_inf = std::fopen(setupFilePath(root).c_str(), "re");
+    const int fd = openSetupFile(root, log, trustedTop);
+    if (fd < 0) return kFailStatus;
+    inf.fp_inf = ::fdopen(fd, "r");
     if (!inf.fp_inf) {
         log.line("setup.inf open error = " + num(errno) + "\n");
         log.close();
+        ::close(fd);
         return kFailStatus;
     }
 
-    // One more than the longest line, so that a line of the longest length
-    // still arrives together with its newline.
-    sysutil::LineReader reader(inf.fp_inf, kMaxSetupLine + 1);
+    sysutil::BoundedLineReader reader(inf.fp_inf, kMaxSetupLine);
     std::string line;
     int ran = 0;
-    int lineNo = 0;
     while (!gTerminated) {
         errno = 0;
-        if (!reader.next(line)) break;
-        ++lineNo;
-        const bool whole = line.back() == '\n';
-        sysutil::chomp(line);
-        if (!whole && line.size() > kMaxSetupLine) {
+        const auto got = reader.next(line);
+        if (got == sysutil::BoundedLineReader::Result::End) break;
+        if (got == sysutil::BoundedLineReader::Result::TooLong) {
             // Running a piece of a command would run something nobody wrote.
             log.open();
-            log.line("setup.inf line " + num(lineNo) + " too long\n");
+            log.line("setup.inf line " + num(static_cast<long>(reader.lineNumber())) + " too long\n");
             log.close();
             return kFailStatus;
         }
@@ -154,6 +233,13 @@ int refitterMain(int argc, char** argv) {
         std::fputs("Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n", stderr);
         return kFailStatus;
     }
+    if (emptyInstallRoot(*root)) {
+        // Started as /tmp/agentupgd/Refitter: the setup file would be
+        // /tmp/setup.inf, which any user can write.
+        std::fputs("Refitter: the install root is empty (started as /tmp/agentupgd/Refitter); nothing is run\n",
+                   stderr);
+        return kFailStatus;
+    }
 
     UpgradeLog log(upgradeLogPath(*root));
     log.open();  // without it the run goes on, every log line skipped
@@ -180,7 +266,7 @@ int refitterMain(int argc, char** argv) {
         log.close();
         _exit(kFailStatus);
     }
-    ::umask(0);
+    ::umask(kUpgradeUmask);
     installTerminateHandler();
     int status = runSetup(*root, log);
     log.close();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace upgrade {
 
@@ -20,11 +22,23 @@ constexpr std::size_t kMaxOwnPath = 1023;
 constexpr std::size_t kMaxSetupLine = 511;
 // Status of the detached process after any failure.
 constexpr int kFailStatus = 255;
+// File-creation mask of the detached process: what the upgrade commands
+// create is never writable by group or others.
+constexpr mode_t kUpgradeUmask = 022;
+// The setup file names commands run as root: it and every folder above it
+// must belong to this user and be writable by nobody else.
+constexpr uid_t kTrustedOwner = 0;
+// Mode bits that let group or others change a file or a folder's entries.
+constexpr mode_t kUntrustedWriteBits = S_IWGRP | S_IWOTH;
 
 // The install root: the own path up to, not including, the first
 // "/tmp/agentupgd". A relative own path is taken relative to `cwd`.
 // Nothing when the mark is missing or the path is longer than kMaxOwnPath.
 std::optional<std::string> installRoot(std::string_view ownPath, std::string_view cwd);
+
+// True for a root that names no folder of its own ("" or only slashes):
+// its setup file would be /tmp/setup.inf, which anyone can plant.
+bool emptyInstallRoot(std::string_view root);
 
 std::string upgradeLogPath(const std::string& root);  // <root>/log/upgrade.log
 std::string setupFilePath(const std::string& root);   // <root>/tmp/setup.inf
@@ -54,9 +68,16 @@ extern volatile std::sig_atomic_t gTerminated;
 extern "C" void terminate(int sig);
 bool installTerminateHandler();
 
+// Opens the setup file for reading only when it can be trusted: a regular
+// file (a link is not followed) owned by kTrustedOwner and not writable by
+// group or others, in folders that are all the same, from its own folder up
+// to `trustedTop` (the whole way to "/" when run for real). A refusal is
+// logged; -1 then.
+int openSetupFile(const std::string& root, UpgradeLog& log, const std::string& trustedTop = "/");
+
 // Runs the setup file's lines (the detached process's work after it has its
 // session and working directory); 0 when every line succeeded, else 255.
-int runSetup(const std::string& root, UpgradeLog& log);
+int runSetup(const std::string& root, UpgradeLog& log, const std::string& trustedTop = "/");
 
 // The whole program; the status of the starting process.
 int refitterMain(int argc, char** argv);

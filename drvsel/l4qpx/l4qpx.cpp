@@ -42,19 +42,24 @@ std::string cleanName(const char* name) {
     return out;
 }
 
-// Opens dir/name.log for appending: never through a symbolic link, only a
-// regular file that belongs to us. Moves an oversized log aside first.
+// A log file has this one name only. A second hard link can have been
+// planted in a folder anyone writes (/tmp) onto a file of ours elsewhere.
+constexpr nlink_t kLogLinks = 1;
+
+// Opens dir/name.log for appending: never through a symbolic link or a hard
+// link, only a regular file that belongs to us. Moves an oversized log aside
+// first.
 int openLog(const std::string& dir, const std::string& name) {
     std::string path = dir + "/" + name + ".log";
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        st.st_size > kRotateSize) {
+        st.st_nlink == kLogLinks && st.st_size > kRotateSize) {
         std::string old = path + ".old";
         (void)rename(path.c_str(), old.c_str());
     }
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0640);
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != kLogLinks) {
         close(fd);
         return -1;
     }

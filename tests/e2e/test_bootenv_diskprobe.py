@@ -215,3 +215,44 @@ def test_quick_disks_do_not_wait_for_whole_seconds():
         assert m.read(PROBE).count("#DISK=") == 5
         # watched once a second literally, five disks would take five seconds
         assert ms < 3000, ms
+
+
+# Processes that only look like the disk tool, started in the machine before
+# the probe: one of user nobody under the tool's exact name, one of root under
+# a longer name that begins with it.
+FOREIGN = ["setpriv --reuid=65534 --regid=65534 --clear-groups /bin/bash -c 'exec -a /bin/volsnap sleep 60' &",
+           "echo $! > $ROOT/tmp/pid_other_user",
+           "/bin/bash -c 'exec -a /bin/volsnapd sleep 60' &",
+           "echo $! > $ROOT/tmp/pid_other_name",
+           "sleep 0.2"]
+ALIVE = ["for f in pid_other_user pid_other_name; do kill -0 $(cat $ROOT/tmp/$f) 2>/dev/null && "
+         "echo $f >> $ROOT/tmp/alive; done; true"]
+
+
+def test_limit_stops_only_our_own_disk_tool():
+    """At the limit our own tool is stopped; the other user's process of the
+    same name and root's process of a longer name are left alone."""
+    tool = volsnap(stderr="check %s\n", sleep=30)
+    with machine(tool=tool, devices=("/dev/sda",)) as m:
+        m.write(LIST, "/dev/sda\n#EOF\n")
+        r = m.run(timed(["/bin/diskprobe", "10.0.0.1", "eth0", "-u", "N"]),
+                  env={"DiskCheckTimeoutSec": "2"}, pre=FOREIGN, post=ALIVE)
+        rc, ms = parse_timed(r.stdout)
+        assert rc == 0, r.stderr
+        assert 1900 <= ms <= 3500, ms
+        assert m.read(PROBE) == HEADER + block(1, "/dev/sda") + "#EOF"
+        assert m.read("/tmp/alive").split() == ["pid_other_user", "pid_other_name"]
+
+
+def test_other_users_process_does_not_hold_the_probe():
+    """Without a limit, a lingering process of another user under the tool's
+    name is not taken for our tool: the probe ends when its own tool does."""
+    tool = volsnap(stderr="check %s\n", sleep=0.05)
+    with machine(tool=tool, devices=("/dev/sda",)) as m:
+        m.write(LIST, "/dev/sda\n#EOF\n")
+        r = m.run(timed(["/bin/diskprobe", "10.0.0.1", "eth0", "-u", "N"]), pre=FOREIGN, post=ALIVE,
+                  timeout=60)
+        rc, ms = parse_timed(r.stdout)
+        assert rc == 0, r.stderr
+        assert ms < 1500, ms
+        assert m.read("/tmp/alive").split() == ["pid_other_user", "pid_other_name"]

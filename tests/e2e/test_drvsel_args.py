@@ -75,3 +75,27 @@ def test_log_falls_back_to_tmp_and_never_fails_the_run():
         os.mkdir(m.host_path("/tmp/drvpick.log"))
         r = run_drvpick(m, f"f={LIST}")
         assert r.rc == 0, r.stderr
+
+
+def test_hard_linked_tmp_log_is_refused():
+    """Where /var/log cannot be written the log falls back to /tmp, where
+    anyone may plant names. A /tmp/drvpick.log hard-linked onto a file of root
+    (possible for any user where hard links are not protected) is not written
+    through; with the link gone the log is written there again."""
+    with drvpick_machine([Dev(0x0010, 0x8086, 0x100E)], driver_list("2.0", [])) as m:
+        m.remove("/var/log")
+        m.write("/var/log", "not a directory\n")
+        m.write("/etc/shadow", "root:$6$hash:19000:0:99999:7:::\n", mode=0o600)
+        os.link(m.host_path("/etc/shadow"), m.host_path("/tmp/drvpick.log"))
+        r = run_drvpick(m, f"f={LIST}", "b=bad")
+        assert r.rc == 110
+        assert "Error: Illegal boot mode. (bad)" in r.stderr    # the run itself is unchanged
+        assert m.read("/etc/shadow") == "root:$6$hash:19000:0:99999:7:::\n"
+        assert os.stat(m.host_path("/etc/shadow")).st_nlink == 2
+
+        m.remove("/tmp/drvpick.log")
+        r = run_drvpick(m, f"f={LIST}", "b=bad")
+        assert r.rc == 110
+        assert "ERROR [ERR] Error: Illegal boot mode. (bad)" in m.read("/tmp/drvpick.log")
+        assert os.stat(m.host_path("/tmp/drvpick.log")).st_nlink == 1
+        assert m.read("/etc/shadow") == "root:$6$hash:19000:0:99999:7:::\n"

@@ -3,6 +3,8 @@ byte for byte, the policy's selection and failed passes."""
 
 import os
 
+import pytest
+
 from efivars_store import (ALTBOOT, GLOBAL, HEADER, RECORD, VENDOR, EfiMachine, disk_option, image, order,
                            policy, pxe_option, var)
 
@@ -36,8 +38,26 @@ def test_golden_bytes_of_a_full_backup():
         got = em.m.read("/root/nvram.img", binary=True)
         assert got == image(by_dirname(STORE))
         assert got[:20] == b"UEFINVRAM\0\0\0\0\0\x01\x00" + (len(STORE) * RECORD).to_bytes(4, "little")
-        assert os.stat(em.m.host_path("/root/nvram.img")).st_mode & 0o777 == 0o644
+        assert os.stat(em.m.host_path("/root/nvram.img")).st_mode & 0o777 == 0o600
         assert em.writes == []
+
+
+@pytest.mark.parametrize("umask,earlier", [(0o022, None), (0o077, None), (0o022, 0o644)])
+def test_image_is_readable_by_root_only(umask, earlier):
+    """The image holds variables the kernel shows to root only (a vendor
+    variable's secret text here): whatever the file-creation mask, and over an
+    earlier world-readable image, it comes out 0600."""
+    secret = var("VendorSecret", VENDOR, b"s3cret-admin-password\0", attrs=7)
+    with EfiMachine(STORE + [secret]) as em:
+        if earlier is not None:
+            em.m.write("/root/nvram.img", b"old", mode=earlier)
+        r = em.nvkeeper(ARGS, policy=policy("AllBackup=1"), umask=umask)
+        assert r.rc == 0, r.stdout
+        img = em.m.host_path("/root/nvram.img")
+        assert b"s3cret-admin-password" in img.read_bytes()
+        st = os.stat(img)
+        assert (st.st_mode & 0o7777, st.st_uid) == (0o600, 0)
+        assert [n for n in em.m.listdir("/root") if n.startswith(".nvram")] == []
 
 
 def test_policy_selects_classes_and_keys():

@@ -1,5 +1,7 @@
 """Refitter detached in the simulated host, started from <root>/tmp/agentupgd/Refitter."""
 
+import os
+
 import pytest
 
 from bootenv_sim import parse_timed, refitter_post, timed
@@ -36,8 +38,8 @@ def test_commands_run_detached_in_order():
                                "Refitter Shell Start system()\n"
                                f"Refitter Shell Start system({ROOT}/tmp/s2.sh)\n")
         trace = m.read("/tmp/trace").splitlines()
-        # working directory "/", file-creation mask 0
-        assert trace[0] == "s1 / 0000"
+        # working directory "/", file-creation mask 022
+        assert trace[0] == "s1 / 0022"
         # a session of its own: the launcher leads it
         _, sid, pid = trace[1].split()
         assert sid.split("=")[1] != ""
@@ -107,4 +109,93 @@ def test_without_a_log_directory_the_commands_still_run():
         r = m.run([PROG], post=["for i in $(seq 200); do [ -e \"$ROOT\"/tmp/ran ] && break; sleep 0.05; done",
                                 "for i in $(seq 200); do pgrep -x Refitter >/dev/null || break; sleep 0.05; done"])
         assert r.rc == 0
+        assert m.exists("/tmp/ran")
+
+
+# ---- who may name the commands Refitter runs as root
+
+NOBODY = "chroot --userspec=65534:65534 $ROOT /bin/sh -c "
+
+
+def sound_tree(m, root=ROOT):
+    """Every folder from / down to <root>/tmp owned by root and writable by it alone."""
+    path = ""
+    for part in [""] + (root + "/tmp").strip("/").split("/"):
+        path = path + "/" + part if part else "/"
+        p = m.host_path(path)
+        os.chown(p, 0, 0)
+        os.chmod(p, 0o755)
+
+
+def test_commands_create_files_without_group_or_world_write():
+    """The upgrade commands run with mask 022: a file they rewrite (a
+    server.inf here) is not left writable by everybody."""
+    with machine(f"{ROOT}/tmp/rewrite.sh\n", {ROOT + "/tmp/rewrite.sh":
+                                               f"rm -f {ROOT}/etc/server.inf\n"
+                                               f"echo qpxserverip=10.0.0.1 > {ROOT}/etc/server.inf\n"}) as m:
+        m.mkdir(ROOT + "/etc")
+        sound_tree(m)
+        m.run([PROG], post=refitter_post(LOG, "rewrite.sh)"))
+        assert m.read(ROOT + "/etc/server.inf") == "qpxserverip=10.0.0.1\n"
+        assert os.stat(m.host_path(ROOT + "/etc/server.inf")).st_mode & 0o777 == 0o644
+
+
+def test_empty_install_root_is_refused():
+    """Started as /tmp/agentupgd/Refitter, the setup file would be
+    /tmp/setup.inf, which user nobody has planted here."""
+    with Machine() as m:
+        m.install("Refitter", "/tmp/agentupgd/Refitter")
+        r = m.run(["/tmp/agentupgd/Refitter"],
+                  pre=[NOBODY + "'echo \"touch /tmp/pwned\" > /tmp/setup.inf'"])
+        assert r.rc == 255
+        assert r.stderr == "Refitter: the install root is empty (started as /tmp/agentupgd/Refitter); nothing is run\n"
+        assert m.read("/tmp/setup.inf") == "touch /tmp/pwned\n"
+        assert os.stat(m.host_path("/tmp/setup.inf")).st_uid == 65534
+        assert not m.exists("/tmp/pwned")
+        assert not m.exists("/log/upgrade.log")
+
+
+def plant_link(m):
+    # a link to a file user nobody wrote
+    m.run(["/bin/true"], pre=[NOBODY + "'echo \"touch /tmp/pwned\" > /tmp/evil.inf'"])
+    m.remove(SETUP)
+    os.symlink("/tmp/evil.inf", m.host_path(SETUP))
+
+
+def plant_writable_folder(m):
+    # a folder that lets a group or everybody put a setup file of their own there
+    os.chmod(m.host_path(ROOT + "/tmp"), 0o1777)
+    m.remove(SETUP)
+    m.run(["/bin/true"], pre=[NOBODY + f"'echo \"touch /tmp/pwned\" > {SETUP}'"])
+
+
+@pytest.mark.parametrize("name,plant,why", [
+    ("link to a file of another user", plant_link, f"{SETUP} is a symbolic link"),
+    ("group-writable setup file", lambda m: os.chmod(m.host_path(SETUP), 0o664),
+     f"{SETUP} is writable by group or others"),
+    ("setup file of another user", lambda m: os.chown(m.host_path(SETUP), 65534, 65534),
+     f"{SETUP} is not owned by root"),
+    ("folder writable by everybody", plant_writable_folder, f"{ROOT}/tmp is writable by group or others"),
+    ("install root writable by its group", lambda m: os.chmod(m.host_path(ROOT), 0o775),
+     f"{ROOT} is writable by group or others"),
+    ("a folder above it of another user", lambda m: os.chown(m.host_path("/opt"), 65534, 65534),
+     "/opt is not owned by root"),
+])
+def test_untrusted_setup_file_is_refused(name, plant, why):
+    with machine("touch /tmp/pwned\n") as m:
+        sound_tree(m)
+        plant(m)
+        r = m.run([PROG], post=refitter_post(LOG, "refused"))
+        assert r.rc == 0                       # the caller's part is unchanged
+        assert m.read(LOG) == f"setup.inf refused: {why}\n", name
+        assert not m.exists("/tmp/pwned"), name
+
+
+def test_sound_setup_file_runs():
+    with machine("touch /tmp/ran\n") as m:
+        sound_tree(m)
+        os.chmod(m.host_path(SETUP), 0o600)
+        r = m.run([PROG], post=refitter_post(LOG, "Start"))
+        assert r.rc == 0
+        assert m.read(LOG) == "Refitter Shell Start system(touch /tmp/ran)\n"
         assert m.exists("/tmp/ran")

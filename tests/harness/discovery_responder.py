@@ -23,6 +23,10 @@ A reply:
   chaddr     MAC text for the client hardware address; default: the request's
   broadcast  port 67 only: to 255.255.255.255:68 (default) or to ciaddr:68
   repeat     send it this many times (default 1), `interval` seconds apart
+  src_port   send it from this port instead of the server port (67 or 4011)
+
+Answers leave from the server port of the request (67 or 4011), as a real
+server's do; port-67 broadcasts leave through `iface`.
 """
 
 import argparse
@@ -33,7 +37,8 @@ import struct
 import threading
 import time
 
-SO_BINDTODEVICE = getattr(socket, "SO_BINDTODEVICE", 25)
+IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)   # Linux value; Python before 3.12 lacks the name
+
 
 
 class Responder:
@@ -47,11 +52,9 @@ class Responder:
 
         self.s67 = self._listen(67)
         self.s4011 = self._listen(4011)
-        # Broadcast answers leave through the bridge.
-        self.bcast = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.bcast.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-        self.bcast.setsockopt(socket.SOL_SOCKET, SO_BINDTODEVICE,
-                              scenario.get("iface", "br0").encode())
+        # Broadcast answers leave through the bridge, from port 67.
+        self.iface = scenario.get("iface", "br0")
+        self.ifindex = socket.if_nametoindex(self.iface)
         self._save()
 
     @staticmethod
@@ -98,21 +101,36 @@ class Responder:
         msg[240:240 + len(opts)] = opts
         return bytes(msg)
 
+    def _sender(self, sock, rep):
+        """The server's own socket, or one on the scenario's `src_port`."""
+        if rep.get("src_port") is None:
+            return sock
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        other.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        other.bind(("0.0.0.0", int(rep["src_port"])))
+        return other
+
     def _send(self, sock, req, src, rep, port):
         if rep.get("delay"):
             time.sleep(rep["delay"])
         data = self.build(req, rep, port)
+        out = self._sender(sock, rep)
+        # The outgoing interface of a broadcast, chosen without binding the socket to it.
+        via = [(socket.IPPROTO_IP, IP_PKTINFO, struct.pack("I4s4s", self.ifindex, bytes(4), bytes(4)))]
         for i in range(int(rep.get("repeat", 1))):
             if i:
                 time.sleep(float(rep.get("interval", 0.01)))
             if port == 67:
                 if rep.get("broadcast", True):
-                    self.bcast.sendto(data, ("255.255.255.255", 68))
+                    out.sendmsg([data], via, 0, ("255.255.255.255", 68))
                 else:
                     ciaddr = socket.inet_ntoa(req[12:16])
-                    sock.sendto(data, (ciaddr, 68))
+                    out.sendto(data, (ciaddr, 68))
             else:
-                sock.sendto(data, src)
+                out.sendto(data, src)
+        if out is not sock:
+            out.close()
         with self.lock:
             self.records.append({"sent": port, "t": time.monotonic() - self.t0,
                                  "state": rep.get("state"), "type": data[242]})

@@ -166,11 +166,14 @@ class EfiMachine:
         return pre, post
 
     def nvkeeper(self, args: Sequence[str], policy: Optional[str] = None, faults: Sequence[str] = (),
-                 emulate: bool = True, timeout: float = 120) -> Result:
+                 emulate: bool = True, timeout: float = 120, umask: Optional[int] = None) -> Result:
         if policy is not None:
             self.m.write("/root/policy.ini", policy)
         pre, post = self.emulator_lines(faults) if emulate else ([], [])
-        r = self.m.run(["/usr/sbin/nvkeeper", *args], pre=pre, post=post, timeout=timeout)
+        argv = ["/usr/sbin/nvkeeper", *args]
+        if umask is not None:
+            argv = ["/bin/sh", "-c", f'umask {umask:03o}; exec "$@"', "sh", *argv]
+        r = self.m.run(argv, pre=pre, post=post, timeout=timeout)
         if emulate:
             if not self._dump.exists():
                 err = self.m.top / "efi-emu.err"

@@ -155,3 +155,18 @@ TEST_F(RepParse, NumbersBeyondAnInt) {
     parse("dhcp_ipv6[3]=4294967297\n");
     EXPECT_STREQ(gIf[3].dhcp_ipv6, "radvd");
 }
+
+TEST(RepLineKey, KeyOfALineForTheLog) {
+    struct Case {
+        const char* line;
+        const char* key;
+    } cases[] = {
+        {"cmd[1]=rm -rf /srv/x", "cmd"},
+        {"compname=web07", "compname"},
+        {"==[hostname]=x", "hostname"},   // leading delimiters skipped
+        {"no delimiter at all", "no delimiter at all"},
+        {"=[]=", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(repLineKey(c.line), c.key) << c.line;
+}

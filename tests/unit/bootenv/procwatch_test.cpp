@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/wait.h>
 
 using bootenv::killProc;
@@ -35,7 +36,10 @@ TEST(ToolPidsFromListing, Table) {
                                              "  201 grep volsnap\n  202 /bin/sh /bin/volsnap i=1\n",
          {}},
         {"collected-late child is no tool", "  300 [volsnap] <defunct>\n", {}},
-        {"prefix rule", "  310 /bin/volsnapX\n  311 /usr/bin/volsnap\n", {310}},
+        // The program name is matched whole: a longer name is another program.
+        {"exact program name", "  310 /bin/volsnapX\n  311 /usr/bin/volsnap\n  312 /bin/volsnap.sh i=1\n"
+                               "  313 /bin/volsnap\ti=1\n  314 /bin/volsnap-helper\n",
+         {313}},
         {"our own pid and pid 1 never", "  1 /bin/volsnap\n  " + self + " /bin/volsnap\n", {}},
         {"no command", "  400\n  401 \n", {}},
         {"junk pid", "  4x1 /bin/volsnap\n  -5 /bin/volsnap\n /bin/volsnap\n", {}},
@@ -59,6 +63,15 @@ protected:
     void SetUp() override {
         cfg.listingFile = dir / "tmp.log";
         cfg.toolPath = dir / "volsnap";
+        cfg.procDir = dir / "proc";
+    }
+    // A fabricated <procDir>/<pid>/status with the given real and effective user.
+    void status(pid_t pid, uid_t real, uid_t effective) {
+        std::filesystem::create_directories(dir / ("proc/" + std::to_string(pid)));
+        dir.write("proc/" + std::to_string(pid) + "/status",
+                  "Name:\tvolsnap\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + std::to_string(real) + "\t" +
+                      std::to_string(effective) + "\t" + std::to_string(real) + "\t" + std::to_string(effective) +
+                      "\nGid:\t0\t0\t0\t0\n");
     }
     // A listing command that writes the given listing.
     void listing(const std::string& text, int exitCode = 0) {
@@ -68,6 +81,7 @@ protected:
 };
 
 TEST_F(KillProcTest, ModeOneTellsWhetherTheToolRuns) {
+    status(123, geteuid(), geteuid());
     listing("  123 " + cfg.toolPath + " i=1\n");
     EXPECT_EQ(killProc(1, cfg), 2);
     listing("  123 grep volsnap\n", 1);  // grep finding nothing ends with 1
@@ -89,7 +103,48 @@ TEST_F(KillProcTest, UnreadableListing) {
     EXPECT_EQ(killProc(0, cfg), -3);
 }
 
+TEST_F(KillProcTest, ProcessesOfAnotherUserAreNeitherCountedNorSignalled) {
+    const uid_t me = geteuid(), other = me + 1000;
+    // Another user's program named like the tool, and a set-user-id one that
+    // another user started: none of ours.
+    status(201, other, other);
+    status(202, other, me);
+    status(203, me, other);
+    listing("  201 " + cfg.toolPath + "\n  202 " + cfg.toolPath + "\n  203 " + cfg.toolPath +
+            "\n  204 " + cfg.toolPath + "\n");  // 204: no status to read
+    EXPECT_EQ(killProc(1, cfg), 0);
+
+    pid_t kids[2];
+    for (pid_t& k : kids) {
+        k = fork();
+        if (k == 0) {
+            for (;;) pause();
+        }
+        ASSERT_GT(k, 0);
+    }
+    status(kids[0], me, me);
+    status(kids[1], other, other);
+    listing("  " + std::to_string(kids[0]) + " " + cfg.toolPath + "\n  " + std::to_string(kids[1]) + " " +
+            cfg.toolPath + "\n");
+    EXPECT_EQ(killProc(1, cfg), 2);
+    EXPECT_EQ(killProc(0, cfg), 0);
+    int ws = 0;
+    ASSERT_EQ(waitpid(kids[0], &ws, 0), kids[0]);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM);
+    usleep(100000);
+    EXPECT_EQ(waitpid(kids[1], &ws, WNOHANG), 0) << "another user's process was signalled";
+    kill(kids[1], SIGKILL);
+    waitpid(kids[1], &ws, 0);
+}
+
+TEST(ProcessOfUser, ReadsTheRealProcStatus) {
+    EXPECT_TRUE(bootenv::processOfUser(getpid(), geteuid()));
+    EXPECT_FALSE(bootenv::processOfUser(getpid(), geteuid() + 1));
+    EXPECT_FALSE(bootenv::processOfUser(0, geteuid()));
+}
+
 TEST_F(KillProcTest, ModeZeroTerminatesEveryListedTool) {
+    cfg.procDir = "/proc";
     pid_t kids[2];
     for (pid_t& k : kids) {
         k = fork();

@@ -66,6 +66,33 @@ TEST(L4qpx, FallsBackToTheNextDirectoryAndNeverFollowsLinks) {
     EXPECT_NE(dir.read("second/tool.log").find("hello"), std::string::npos);
 }
 
+TEST(L4qpx, RefusesALogFileWithASecondHardLink) {
+    // A name in a folder anyone writes, hard-linked onto a file of ours
+    // elsewhere: appending would write into that file.
+    ScratchDir dir;
+    dir.write("first/placeholder", "");
+    dir.write("precious", "root:secret\n");
+    ASSERT_EQ(link(dir.file("precious").c_str(), dir.file("first/tool.log").c_str()), 0);
+    std::string first = dir.file("first"), second = dir.file("second");
+    mkdir(second.c_str(), 0755);
+    const char* dirs[] = {first.c_str(), second.c_str()};
+    int h = l4qpx_initialize_in(dirs, 2, "tool");
+    ASSERT_GT(h, 0);
+    L4qpx_log(h, 6000, "hello");
+    L4qpx_Finalize(h);
+    EXPECT_EQ(dir.read("precious"), "root:secret\n");
+    EXPECT_NE(dir.read("second/tool.log").find("hello"), std::string::npos);
+
+    // Oversized and hard-linked: not moved aside either, and no log at all
+    // when it is the only place.
+    dir.write("big", std::string(1024 * 1024 + 1, 'x'));
+    ASSERT_EQ(link(dir.file("big").c_str(), dir.file("first/big.log").c_str()), 0);
+    const char* only[] = {first.c_str()};
+    EXPECT_EQ(l4qpx_initialize_in(only, 1, "big"), 0);
+    EXPECT_EQ(access(dir.file("first/big.log.old").c_str(), F_OK), -1);
+    EXPECT_EQ(dir.read("big").size(), 1024u * 1024 + 1);
+}
+
 TEST(L4qpx, NoLogMeansHandleZeroAndHarmlessCalls) {
     const char* dirs[] = {"/nonexistent-dir-for-l4qpx"};
     int h = l4qpx_initialize_in(dirs, 1, "tool");

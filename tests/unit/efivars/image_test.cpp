@@ -67,7 +67,7 @@ TEST_F(NvkImage, GoldenBytesOfASmallBackup) {
     EXPECT_EQ(state().at(gdir("Boot0001")), r2);
     struct stat st;
     ASSERT_EQ(::stat(img.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable by root only";
 }
 
 TEST_F(NvkImage, PolicySelectsWhatIsBackedUp) {

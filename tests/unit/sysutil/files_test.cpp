@@ -45,6 +45,40 @@ TEST(LineReader, PieceRule) {
     EXPECT_EQ(pieces("\n\n", 10), (V{"\n", "\n"}));
 }
 
+TEST(BoundedLineReader, LongLinesAreRefusedWholeNeverInPieces) {
+    // "<result><line number>:<text>" for every line read with a limit of 3.
+    auto lines = [](const std::string& text) {
+        std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        std::vector<std::string> out;
+        BoundedLineReader rd(f, 3);
+        std::string line;
+        for (;;) {
+            auto r = rd.next(line);
+            if (r == BoundedLineReader::Result::End) break;
+            out.push_back((r == BoundedLineReader::Result::TooLong ? "long " : "line ") +
+                          std::to_string(rd.lineNumber()) + ":" + line);
+        }
+        std::fclose(f);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        V expected;
+    } cases[] = {
+        {"a\nbb\n", {"line 1:a", "line 2:bb"}},
+        {"abc\nd\n", {"line 1:abc", "line 2:d"}},              // exactly the limit fits
+        {"abcd\nx\n", {"long 1:abc", "line 2:x"}},             // one over
+        {"abcdefghij\nx\n", {"long 1:abc", "line 2:x"}},       // several pieces passed over
+        {"abcdef\nabcdefg\nok", {"long 1:abc", "long 2:abc", "line 3:ok"}},  // exact piece multiples
+        {"abc", {"line 1:abc"}},                                  // last line without newline
+        {"abcd", {"long 1:abc"}},
+        {"\n\n", {"line 1:", "line 2:"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines(c.text), c.expected) << c.text;
+}
+
 TEST(LineReader, Chomp) {
     std::string a = "x\r\n", b = "x\r\n", c = "x";
     chomp(a);

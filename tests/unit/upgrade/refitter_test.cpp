@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,11 +42,13 @@ private:
     std::string path_;
 };
 
+// The scratch root lies in /tmp, which anyone may write: its folders are
+// checked up to the root itself.
 int run(const Root& root) {
     UpgradeLog log(upgradeLogPath(root.path()));
     log.open();
     gTerminated = 0;
-    return runSetup(root.path(), log);
+    return runSetup(root.path(), log, root.path());
 }
 
 }  // namespace
@@ -123,6 +126,78 @@ TEST(RunSetup, FailureOutcomes) {
     }
 }
 
+TEST(RunSetup, OnlyATrustedSetupFileIsRun) {
+    struct Case {
+        const char* name;
+        std::function<void(const Root&)> plant;  // after a sound setup file was written
+        std::string why;                         // the refusal, "" when the file runs
+    } cases[] = {
+        {"sound file", [](const Root&) {}, ""},
+        {"read-only for everybody", [](const Root& r) { ::chmod((r.path() + "/tmp/setup.inf").c_str(), 0444); },
+         ""},
+        {"group-writable file", [](const Root& r) { ::chmod((r.path() + "/tmp/setup.inf").c_str(), 0664); },
+         "/tmp/setup.inf is writable by group or others"},
+        {"world-writable file", [](const Root& r) { ::chmod((r.path() + "/tmp/setup.inf").c_str(), 0646); },
+         "/tmp/setup.inf is writable by group or others"},
+        {"file of another user",
+         [](const Root& r) { ASSERT_EQ(::chown((r.path() + "/tmp/setup.inf").c_str(), 65534, 65534), 0); },
+         "/tmp/setup.inf is not owned by root"},
+        {"link to a sound file",
+         [](const Root& r) {
+             std::filesystem::rename(r.path() + "/tmp/setup.inf", r.path() + "/elsewhere.inf");
+             std::filesystem::create_symlink(r.path() + "/elsewhere.inf", r.path() + "/tmp/setup.inf");
+         },
+         "/tmp/setup.inf is a symbolic link"},
+        {"group-writable folder", [](const Root& r) { ::chmod((r.path() + "/tmp").c_str(), 0775); },
+         "/tmp is writable by group or others"},
+        {"sticky world-writable folder", [](const Root& r) { ::chmod((r.path() + "/tmp").c_str(), 01777); },
+         "/tmp is writable by group or others"},
+        {"folder of another user",
+         [](const Root& r) { ASSERT_EQ(::chown((r.path() + "/tmp").c_str(), 65534, 0), 0); },
+         "/tmp is not owned by root"},
+        {"root folder writable by others", [](const Root& r) { ::chmod(r.path().c_str(), 0757); },
+         " is writable by group or others"},
+        {"a folder, not a file",
+         [](const Root& r) {
+             std::filesystem::remove(r.path() + "/tmp/setup.inf");
+             std::filesystem::create_directory(r.path() + "/tmp/setup.inf");
+         },
+         "/tmp/setup.inf is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        Root r;
+        r.write("tmp/setup.inf", "touch " + r.path() + "/ran\n", 0644);
+        c.plant(r);
+        EXPECT_EQ(run(r), c.why.empty() ? 0 : 255) << c.name;
+        EXPECT_EQ(std::filesystem::exists(r.path() + "/ran"), c.why.empty()) << c.name;
+        if (c.why.empty())
+            EXPECT_EQ(r.log(), "Refitter Shell Start system(touch " + r.path() + "/ran)\n") << c.name;
+        else
+            EXPECT_EQ(r.log(), "setup.inf refused: " + r.path() + c.why + "\n") << c.name;
+    }
+}
+
+TEST(RunSetup, FoldersAreCheckedUpToTheTop) {
+    // Checked the whole way up, the scratch root's /tmp (writable by
+    // everybody) is refused.
+    Root r;
+    r.write("tmp/setup.inf", "touch " + r.path() + "/ran\n");
+    UpgradeLog log(upgradeLogPath(r.path()));
+    log.open();
+    EXPECT_EQ(runSetup(r.path(), log), 255);
+    log.close();
+    EXPECT_FALSE(std::filesystem::exists(r.path() + "/ran"));
+    EXPECT_EQ(r.log(), "setup.inf refused: /tmp is writable by group or others\n");
+}
+
+TEST(InstallRoot, EmptyRoot) {
+    EXPECT_TRUE(emptyInstallRoot(""));
+    EXPECT_TRUE(emptyInstallRoot("/"));
+    EXPECT_TRUE(emptyInstallRoot("//"));
+    EXPECT_FALSE(emptyInstallRoot("/opt/qpxclient/agent"));
+    EXPECT_FALSE(emptyInstallRoot("/a"));
+}
+
 TEST(RunSetup, LineLengthLimit) {
     Root r;
     // A command of exactly the longest length runs; one character more is refused whole.
@@ -197,4 +272,19 @@ TEST(RefitterMain, OwnPathWithoutTheWorkDirectoryRunsNothing) {
               "Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n");
     EXPECT_FALSE(std::filesystem::exists(r.path() + "/ran"));
     EXPECT_FALSE(std::filesystem::exists(r.path() + "/log/upgrade.log"));
+}
+
+TEST(RefitterMain, EmptyInstallRootRunsNothing) {
+    // Started as /tmp/agentupgd/Refitter, the setup file would be
+    // /tmp/setup.inf, which any user can plant.
+    for (const char* own : {"/tmp/agentupgd/Refitter", "//tmp/agentupgd/Refitter"}) {
+        std::string o(own);
+        std::vector<char> arg0(o.begin(), o.end());
+        arg0.push_back('\0');
+        char* argv[] = {arg0.data(), nullptr};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(refitterMain(1, argv), 255) << own;  // returns without detaching
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Refitter: the install root is empty (started as /tmp/agentupgd/Refitter); nothing is run\n");
+    }
 }
