@@ -69,7 +69,10 @@ def test_forged_local_answers_in_the_port_4011_phase_are_ignored():
         sent = json.loads(m.read("/tmp/spoof.json"))
         assert sent["4011"] > 10, sent
         log = m.read(AGENT_LOG)
-        assert "ignored: not arrived on a NIC in use." in log
+        # Sent to the address of eth0 the forgeries come in through eth0's
+        # own socket, from the machine's own address.
+        assert "ignored: not arrived on a NIC in use." in log or "ignored: sent from this machine." in log
+        assert "Reply from 10.0.0.2:%d (interface" % sent["sport"] in log
 
 
 def test_answer_from_another_port_of_the_segment_is_ignored():

@@ -90,8 +90,10 @@ def main():
             send("bcast", offer, (addr, 68))
         for addr, port in bound_ports(set(a.own), {68, mine}):
             send("4011", ident, (addr, port))
-        with open(a.record, "w") as f:
+        # replaced whole: the test may read it while the spoofer goes on
+        with open(a.record + ".new", "w") as f:
             json.dump(sent, f)
+        os.replace(a.record + ".new", a.record)
         time.sleep(a.interval)
 
 
