@@ -144,11 +144,9 @@ void finalize(int status) {
 }
 
 void abortApp(const char* format, ...) {
-    char message[kLogMessageMax + 1];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(message, sizeof message, format, ap);
+    vwriteLog(gLogFp, format, ap);
     va_end(ap);
-    writeLog(gLogFp, "%s", message);
     finalize(-1);
 }

@@ -7,6 +7,13 @@
 #include <ctime>
 
 void writeLog(std::FILE* stream, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vwriteLog(stream, format, ap);
+    va_end(ap);
+}
+
+void vwriteLog(std::FILE* stream, const char* format, va_list args) {
     char stamp[32] = "";
     std::time_t now = std::time(nullptr);
     struct tm tmv {};
@@ -14,10 +21,7 @@ void writeLog(std::FILE* stream, const char* format, ...) {
         std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tmv);
 
     char message[kLogMessageMax + 1];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(message, sizeof message, format, ap);
-    va_end(ap);
+    std::vsnprintf(message, sizeof message, format, args);
 
     if (!stream) {
         std::printf("%s\n", message);

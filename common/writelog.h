@@ -1,6 +1,7 @@
 // The log line of the applier and the cleaner: local time, a blank, the message.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -12,3 +13,4 @@ constexpr std::size_t kLogLineMax = 1022;
 // A configured message text is always passed as an argument ("%s"), never as
 // the format.
 void writeLog(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void vwriteLog(std::FILE* stream, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
