@@ -84,34 +84,37 @@ private:
     std::optional<std::string> listing_;
 };
 
-void applyIpv6(const InterfaceSettings& e, const std::string& con) {
-    modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", " at first");
-    modify(con, "ipv6.gateway", "", "ipv6.gateway \"\"");
+}  // namespace
+
+void nmApplyIpv6(const InterfaceSettings& e, const std::string& con, const char* tail) {
+    const std::string first = std::string(" at first") + tail;
+    modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", first.c_str());
+    modify(con, "ipv6.gateway", "", "ipv6.gateway \"\"", tail);
     if (std::strcmp(e.dhcp_ipv6, "radvd") == 0) {
-        modify(con, "ipv6.method", "auto", "ipv6.method auto");
-        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"");
+        modify(con, "ipv6.method", "auto", "ipv6.method auto", tail);
+        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"", tail);
     } else if (std::strcmp(e.dhcp_ipv6, "static") == 0) {
         std::string list = std::string(e.ipaddr_ipv6) + "/" + e.prefix_ipv6;
         for (int k = 1; k < kAddrSlots; ++k)
             if (ipv6Addr(e, k)[0]) list += "," + std::string(ipv6Addr(e, k)) + "/" + ipv6Prefix(e, k);
-        modify(con, "ipv6.addresses", list, "ipv6.addresses " + list);
+        modify(con, "ipv6.addresses", list, "ipv6.addresses " + list, tail);
         if (e.gateway_ipv6[0])
-            modify(con, "ipv6.gateway", e.gateway_ipv6, "ipv6.gateway " + std::string(e.gateway_ipv6));
-        modify(con, "ipv6.method", "manual", "ipv6.method manual");
+            modify(con, "ipv6.gateway", e.gateway_ipv6, "ipv6.gateway " + std::string(e.gateway_ipv6), tail);
+        modify(con, "ipv6.method", "manual", "ipv6.method manual", tail);
     } else {
-        modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp");
-        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"");
-        if (e.gateway_ipv6[0]) writeLog(gLogFp, "Do not Modify ipv6.gateway when dhcp specified.");
+        modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", tail);
+        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"", tail);
+        if (e.gateway_ipv6[0]) writeLog(gLogFp, "Do not Modify ipv6.gateway when dhcp specified%s.", tail);
     }
 }
 
-void applyIpv4(const InterfaceSettings& e, const std::string& con) {
-    modify(con, "ipv4.gateway", "", "ipv4.gateway \"\"");
+void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char* tail) {
+    modify(con, "ipv4.gateway", "", "ipv4.gateway \"\"", tail);
     if (std::strcmp(e.bootproto, "dhcp") == 0) {
-        modify(con, "ipv4.method", "auto", "ipv4.method auto");
-        modify(con, "ipv4.addresses", "", "ipv4.addresses \"\"");
+        modify(con, "ipv4.method", "auto", "ipv4.method auto", tail);
+        modify(con, "ipv4.addresses", "", "ipv4.addresses \"\"", tail);
         modify(con, "ipv4.dhcp-hostname", e.hostname,
-               "ipv4.dhcp-hostname \"" + std::string(e.hostname) + "\"");
+               "ipv4.dhcp-hostname \"" + std::string(e.hostname) + "\"", tail);
         return;
     }
     for (int k = 0; k < kAddrSlots; ++k) {
@@ -120,12 +123,18 @@ void applyIpv4(const InterfaceSettings& e, const std::string& con) {
         const char* property = k == 0 ? "ipv4.addresses" : "+ipv4.addresses";
         std::string value = addr;
         if (ipv4Mask(e, k)[0]) value += "/" + std::to_string(calcPrefixIPv4(ipv4Mask(e, k)));
-        modify(con, property, value, "ipv4.addresses " + value);
+        modify(con, property, value, "ipv4.addresses " + value, tail);
         const char* gw = ipv4Gateway(e, k);
-        if (gw[0]) modify(con, "ipv4.gateway", gw, "ipv4.gateway " + std::string(gw));
+        if (gw[0]) modify(con, "ipv4.gateway", gw, "ipv4.gateway " + std::string(gw), tail);
     }
-    modify(con, "ipv4.method", "manual", "ipv4.method manual");
+    modify(con, "ipv4.method", "manual", "ipv4.method manual", tail);
 }
+
+void nmActivate(const std::string& con, const char* tail) {
+    report(nmcli({"connection", "up", con}, true), "Active " + con, tail);
+}
+
+namespace {
 
 // The connection of `ifname`, created when it has none; false when the
 // interface is to be skipped.
@@ -241,9 +250,9 @@ void RHEL9_applyNetwork() {
         if (!entry) continue;
         std::string con;
         if (!connectionFor(lookup, nics[q].name, con)) continue;
-        if (entry->dhcp_ipv6[0]) applyIpv6(*entry, con);
-        if (entry->bootproto[0]) applyIpv4(*entry, con);
-        report(nmcli({"connection", "up", con}, true), "Active " + con);
+        if (entry->dhcp_ipv6[0]) nmApplyIpv6(*entry, con, "");
+        if (entry->bootproto[0]) nmApplyIpv4(*entry, con, "");
+        nmActivate(con, "");
     }
     writeLog(gLogFp, "Apply Network for rhel9 done.");
 }

@@ -29,3 +29,11 @@ int connectionOfDevice(const std::string& listing, const char* ifname, char* con
 int calcPrefixIPv4(const char* mask);
 
 void RHEL9_applyNetwork();
+
+struct InterfaceSettings;
+// The nmcli sequences of the writer, shared with the bond writer: the IPv6
+// and IPv4 settings of an entry onto connection `con`, and its activation.
+// `tail` follows "succeed" / "failed" in every message (" for bond").
+void nmApplyIpv6(const InterfaceSettings& e, const std::string& con, const char* tail);
+void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char* tail);
+void nmActivate(const std::string& con, const char* tail);
