@@ -130,6 +130,52 @@ void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char*
     modify(con, "ipv4.method", "manual", "ipv4.method manual", tail);
 }
 
+namespace {
+
+// Standard output of an nmcli call, nothing when it does not end with 0.
+std::optional<std::string> nmcliOutput(std::vector<std::string> args) {
+    args.insert(args.begin(), "nmcli");
+    sysutil::SpawnOptions o;
+    o.captureStdout = true;
+    o.discardStderr = true;
+    std::fflush(nullptr);
+    sysutil::SpawnResult r = sysutil::run(args, o);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.out);
+}
+
+}  // namespace
+
+int savedConnectionOf(const char* ifname, const char* type, char* connection) {
+    // "NAME:UUID:TYPE" lines; neither a UUID nor a type holds a ":", so the
+    // name is what stands before the last two.
+    std::optional<std::string> list = nmcliOutput({"-t", "--escape", "no", "-f", "NAME,UUID,TYPE", "connection", "show"});
+    if (!list) return kNMNameNone;
+    std::size_t pos = 0;
+    while (pos < list->size()) {
+        std::size_t nl = list->find('\n', pos);
+        std::string line = list->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? list->size() : nl + 1;
+        std::size_t c2 = line.rfind(':');
+        if (c2 == std::string::npos || c2 == 0) continue;
+        std::size_t c1 = line.rfind(':', c2 - 1);
+        if (c1 == std::string::npos || line.compare(c2 + 1, std::string::npos, type) != 0) continue;
+        const std::string uuid = line.substr(c1 + 1, c2 - c1 - 1);
+        std::optional<std::string> iface =
+            nmcliOutput({"-t", "--escape", "no", "-g", "connection.interface-name", "connection", "show", "uuid", uuid});
+        if (!iface || *iface != std::string(ifname) + "\n") continue;
+        const std::string name = line.substr(0, c1);
+        if (name.empty()) continue;
+        if (name.size() > kNMConnectionNameMax) {
+            writeLog(gLogFp, "Connection Name is too long(%d).", static_cast<int>(name.size()));
+            return kNMNameTooLong;
+        }
+        std::memcpy(connection, name.c_str(), name.size() + 1);
+        return kNMNameFound;
+    }
+    return kNMNameNone;
+}
+
 void nmActivate(const std::string& con, const char* tail) {
     report(nmcli({"connection", "up", con}, true), "Active " + con, tail);
 }

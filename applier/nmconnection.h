@@ -20,6 +20,10 @@ constexpr int kNMNameTooLong = -1;
 // 0 none (or nmcli could not be run), -1 a name too long for the buffer.
 int getNMConnectionName(const char* ifname, char* connection);
 
+// The saved connection of type `type` (as nmcli names types: "bond") whose
+// interface name is `ifname`, whether active or not; results as above.
+int savedConnectionOf(const char* ifname, const char* type, char* connection);
+
 // The same answer from a device listing already at hand: the output of
 // "nmcli -f DEVICE,CONNECTION -t device" (unescaped values).
 int connectionOfDevice(const std::string& listing, const char* ifname, char* connection);
