@@ -1,0 +1,198 @@
+"""Morwick's bond writers on simulated Red Hat 6, 7, 8, 9 and SUSE 11, 12
+hosts: the settings of a slave's rep entry land on its bond, the slaves'
+own files stay as they were, values kept from the old bond file are carried
+over as they stand.
+
+Each scenario has a golden directory under golden/bond/<scenario>: the files
+below it (etc/...) must equal the machine's files of the same path after the
+run, and bond.log holds the bond writer's log lines (without timestamps).
+Set QPX_REGEN_GOLDEN=1 to write the golden files from a run (then review
+them). On Red Hat 9 the real NetworkManager daemon stores the profiles: the
+golden file holds the bond profile's [ipv4] and [ipv6] sections."""
+
+import os
+from pathlib import Path
+
+import pytest
+
+from agent import log_messages, message, put_rep, run_morwick
+from simhost import Machine, Nic, StandIn
+
+GOLDEN = Path(__file__).resolve().parent / "golden" / "bond"
+REGEN = bool(os.environ.get("QPX_REGEN_GOLDEN"))
+IFDIR = "/etc/sysconfig/network-scripts"
+SUSEDIR = "/etc/sysconfig/network"
+CONNS = "/etc/NetworkManager/system-connections"
+MARK = "/tmp/pwned"
+
+
+def macs(n):
+    return [f"52:54:00:00:00:{i + 1:02x}" for i in range(n)]
+
+
+def nics(names, kind="tap"):
+    return [Nic(n, m, kind=kind) for n, m in zip(names, macs(len(names)))]
+
+
+def between(msgs, first, last):
+    """The log lines from the one after `first` up to and including `last`."""
+    start = msgs.index(first) + 1
+    return msgs[start:msgs.index(last, start) + 1]
+
+
+def check_golden(m, scenario, files, lines):
+    root = GOLDEN / scenario
+    if REGEN:
+        for path in files:
+            dest = root / path.lstrip("/")
+            dest.parent.mkdir(parents=True, exist_ok=True)
+            dest.write_text(m.read(path))
+        (root / "bond.log").write_text("\n".join(lines) + "\n")
+    assert lines == (root / "bond.log").read_text().splitlines()
+    for path in files:
+        assert m.exists(path), path
+        assert m.read(path) == (root / path.lstrip("/")).read_text(), path
+
+
+def snapshot(m, directory):
+    return {f: m.read(f"{directory}/{f}") for f in m.listdir(directory)}
+
+
+def changed(before, after):
+    """Names that are new or whose content differs."""
+    return sorted(f for f in after if before.get(f) != after[f])
+
+
+def shell_values(m, path, names):
+    """Sources a file with the machine's shell and reads the variables back."""
+    script = ". \"$1\"; shift; for v in \"$@\"; do eval \"printf '%s\\0' \\\"\\${$v}\\\"\"; done"
+    r = m.run(["/bin/sh", "-c", script, "sh", path, *names])
+    assert r.rc == 0, r.stderr
+    return dict(zip(names, r.stdout.split("\0")[:-1]))
+
+
+# ------------------------------------------------------------------ Red Hat 6
+
+RH6_SLAVE = "DEVICE=eth{n}\nBOOTPROTO=none\nONBOOT=yes\nMASTER={b}\nSLAVE=yes\nUSERCTL=no\n"
+RH6_FILES = {
+    f"{IFDIR}/ifcfg-eth1": RH6_SLAVE.format(n=1, b="bond0"),
+    f"{IFDIR}/ifcfg-eth2": RH6_SLAVE.format(n=2, b="bond0"),
+    f"{IFDIR}/ifcfg-eth3": RH6_SLAVE.format(n=3, b="bond1"),
+    f"{IFDIR}/ifcfg-bond0": 'DEVICE=bond0\nonboot=yes\nONBOOT=no\nBOOTPROTO=none\n'
+                           'BONDING_OPTS="mode=1 miimon=100"\nUSERCTL=no\n',
+    f"{IFDIR}/ifcfg-bond0:0": "DEVICE=bond0:0\nONBOOT=no\nIPADDR=10.9.9.9\n",
+    f"{IFDIR}/ifcfg-bond0:2": "DEVICE=bond0:2\nIPADDR=10.9.9.8\n",
+    f"{IFDIR}/ifcfg-bond1": "DEVICE=bond1\nONBOOT=yes\nBONDING_OPTS=mode=0\n",
+}
+# eth1 (slave of bond0) carries static IPv4 with three extra addresses and
+# static IPv6 with two secondaries; eth2 (its other slave) DHCP, which loses
+# to eth1; eth3 (bond1's only slave) has nothing; eth0 is a plain NIC.
+RH6_REP = """hostname[0]=web00
+dhcp[0]=1
+ipaddr[0]=192.168.10.5
+mask[0]=255.255.255.0
+gateway[0]=192.168.10.1
+dhcp[1]=1
+ipaddr[1]=10.1.0.5
+mask[1]=255.255.255.0
+gateway[1]=10.1.0.1
+ipaddr_mlt[1]=10.1.1.5,10.1.2.5,172.16.5.4
+mask_mlt[1]=255.255.255.0,255.255.255.0,255.255.240.0
+gateway_mlt[1]=,10.1.2.1
+dhcp_ipv6[1]=1
+ipaddr_ipv6[1]=2001:db8::5
+prefix_ipv6[1]=64
+ipaddr_mlt_ipv6[1]=2001:db8:1::5,2001:db8:2::5
+prefix_mlt_ipv6[1]=64,48
+gateway_ipv6[1]=2001:db8::1
+dhcp[2]=0
+hostname[2]=other
+"""
+
+
+def test_rhel6_slave_settings_on_the_bond_and_its_aliases():
+    with Machine(profile="rhel6", nics=nics(["eth0", "eth1", "eth2", "eth3"]),
+                 bonds={"bond0": ["eth1", "eth2"], "bond1": ["eth3"]}, files=RH6_FILES) as m:
+        put_rep(m, macs(1)[0], RH6_REP)
+        before = snapshot(m, IFDIR)
+        r = run_morwick(m)
+        msgs = log_messages(m, allow_blank=True)
+        assert r.rc == 0, msgs
+        after = snapshot(m, IFDIR)
+        # The slaves' files stay as they were: only eth0, bond0 and its
+        # aliases are written, and only files that existed are backed up.
+        assert changed(before, after) == [
+            "bak.ifcfg-bond0", "bak.ifcfg-bond0:0", "bak.ifcfg-bond0:2", "bak.ifcfg-eth0",
+            "ifcfg-bond0", "ifcfg-bond0:0", "ifcfg-bond0:1", "ifcfg-bond0:2", "ifcfg-eth0"]
+        for f in ("ifcfg-bond0", "ifcfg-bond0:0", "ifcfg-bond0:2"):
+            assert after["bak." + f] == before[f]
+        lines = between(msgs, message(m, "info26"), "Apply Virtual Adapter done.")
+        lines = [x for x in lines if x != message(m, "info17")]
+        check_golden(m, "rhel6", [f"{IFDIR}/ifcfg-bond0", f"{IFDIR}/ifcfg-bond0:0", f"{IFDIR}/ifcfg-bond0:1",
+                                  f"{IFDIR}/ifcfg-bond0:2"], lines)
+        assert shell_values(m, f"{IFDIR}/ifcfg-bond0", ["BONDING_OPTS", "IPV6ADDR_SECONDARIES"]) == {
+            "BONDING_OPTS": "mode=1 miimon=100", "IPV6ADDR_SECONDARIES": "2001:db8:1::5/64 2001:db8:2::5/48"}
+
+
+# ------------------------------------------------------------------ Red Hat 7 and 8
+
+def rh7_files(d):
+    """Files of a Red Hat 7/8 machine whose NICs are d[0] .. d[3]; bond0 has
+    slaves d[2] and d[1] (in that order), bond1 has d[3]."""
+    return {
+        f"{IFDIR}/ifcfg-bond0": "DEVICE=bond0\nTYPE=Bond\nBONDING_MASTER=yes\n"
+                               "UUID=0d1b6a3c-9f3e-4e5b-8a1c-2b3c4d5e6f70\n"
+                               "BONDING_OPTS='mode=active-backup miimon=100'\nBOOTPROTO=dhcp\n",
+        f"{IFDIR}/ifcfg-bond1": "DEVICE=bond1\nONBOOT=yes\nBONDING_OPTS=mode=0\n",
+        f"{IFDIR}/ifcfg-{d[1]}": f"DEVICE={d[1]}\nMASTER=bond0\nSLAVE=yes\n",
+        f"{IFDIR}/ifcfg-{d[2]}": f"DEVICE={d[2]}\nMASTER=bond0\nSLAVE=yes\n",
+        f"{IFDIR}/ifcfg-{d[3]}": f"DEVICE={d[3]}\nMASTER=bond1\nSLAVE=yes\n",
+    }
+
+
+# Entry 2 (the bond's first slave) has nothing; entry 1 (its second) is DHCP
+# with an extra address and IPv6 by router advertisements. Entry 0 is a plain
+# NIC; entry 3 (bond1's slave) has nothing.
+RH7_REP = """dhcp[0]=0
+hostname[0]=plain
+dhcp[1]=0
+hostname[1]=web01
+ipaddr_mlt[1]=10.1.1.5
+dhcp_ipv6[1]=2
+"""
+
+
+@pytest.mark.parametrize("profile,names", [
+    ("rhel7", ["eth0", "eth1", "eth2", "eth3"]),
+    ("rhel8", ["ens3", "ens4", "ens5", "ens6"]),
+])
+def test_rhel7_and_8_uuid_and_quoted_options_kept_missing_onboot(profile, names):
+    with Machine(profile=profile, nics=nics(names), bonds={"bond0": [names[2], names[1]], "bond1": [names[3]]},
+                 files=rh7_files(names), standins={"timedatectl": StandIn()}) as m:
+        put_rep(m, macs(1)[0], RH7_REP)
+        before = snapshot(m, IFDIR)
+        r = run_morwick(m)
+        msgs = log_messages(m, allow_blank=True)
+        assert r.rc == 0, msgs
+        after = snapshot(m, IFDIR)
+        # bond1 (no settings) is neither read nor backed up nor changed; the
+        # slaves keep their files.
+        assert changed(before, after) == sorted([f"bak.ifcfg-{names[0]}", "bak.ifcfg-bond0", f"ifcfg-{names[0]}",
+                                                 "ifcfg-bond0", "ifcfg-bond0:0"])
+        assert after["bak.ifcfg-bond0"] == before["ifcfg-bond0"]
+        check_golden(m, "rhel7", [f"{IFDIR}/ifcfg-bond0", f"{IFDIR}/ifcfg-bond0:0"],
+                     between(msgs, "Apply Network for rhel7 done.", "Apply Virtual Adapter for rhel7 done."))
+
+
+@pytest.mark.parametrize("profile,writer", [("rhel6", ""), ("rhel7", "7x")])
+def test_red_hat_bond_without_its_file_stops_the_run(profile, writer):
+    files = {f"{IFDIR}/ifcfg-eth1": RH6_SLAVE.format(n=1, b="bond0")}
+    with Machine(profile=profile, nics=nics(["eth0", "eth1"]), bonds={"bond0": ["eth1"]}, files=files,
+                 standins={"timedatectl": StandIn()}) as m:
+        put_rep(m, macs(1)[0], "dhcp[1]=0\nhostname[1]=h1\n")
+        r = run_morwick(m)
+        msgs = log_messages(m, allow_blank=True)
+        assert r.rc == 255
+        assert msgs[-3:] == [f"Open redhat{writer} ifcfg-bond failed.", message(m, "err31"), message(m, "err12")]
+        assert not m.exists(f"{IFDIR}/ifcfg-bond0")
+        assert m.read(f"{IFDIR}/ifcfg-eth1") == files[f"{IFDIR}/ifcfg-eth1"]
