@@ -38,10 +38,16 @@ std::string bondHead(const InterfaceSettings& s, const OldValues& old, bool suse
     return out;
 }
 
+// Route lines of a bond: those accepted, and the messages of those refused
+// (logged once the bond file is backed up).
+struct Routes {
+    std::vector<std::string> lines;
+    std::vector<const char*> refused;
+};
+
 // Address part and route lines of a bond's settings (network and broadcast
 // computed into `s`); false when a value cannot stay inside its quotes.
-bool addressPart(InterfaceSettings& s, int bondNo, bool routes, std::string& out,
-                 std::vector<std::string>& routeLines) {
+bool addressPart(InterfaceSettings& s, int bondNo, Routes* routes, std::string& out) {
     const bool dhcp = std::strcmp(s.bootproto, "dhcp") == 0;
     const int n = bondPositions(s);
     std::vector<const char*> values {s.bootproto};
@@ -69,10 +75,10 @@ bool addressPart(InterfaceSettings& s, int bondNo, bool routes, std::string& out
         char* gw = p == 0 ? s.gateway : s.gateway_mlt[p - 1];
         if (!gw[0]) continue;
         if (SUSE_checkRouteparam(gw, bondNo, 1) == 0)
-            routeLines.push_back(gw);
+            routes->lines.push_back(gw);
         else
-            writeLog(gLogFp, p == 0 ? "SUSE_applyVadapt:SUSE_checkRouteparam firstIP fail!!"
-                                    : "SUSE_applyVadapt:SUSE_checkRouteparam multi-IP fail!!");
+            routes->refused.push_back(p == 0 ? "SUSE_applyVadapt:SUSE_checkRouteparam firstIP fail!!"
+                                             : "SUSE_applyVadapt:SUSE_checkRouteparam multi-IP fail!!");
     }
     for (const char* v : values)
         if (!suseQuotable(v)) return false;
@@ -100,12 +106,12 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
         return;
     }
     std::string content = bondHead(s, old, f.suse12, slaves);
-    std::vector<std::string> routes;
+    Routes routes;
     bool fits;
     if (f.suse12) {
         fits = SUSE12_applyVadapt_ToFile(path, s, content);
     } else {
-        fits = addressPart(s, std::atoi(bond.c_str() + std::strlen("bond")), true, content, routes);
+        fits = addressPart(s, std::atoi(bond.c_str() + std::strlen("bond")), &routes, content);
         if (!fits) suseLogRefused(f.writer, path);
     }
     if (!fits) return;
@@ -118,12 +124,13 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
         writeLog(gLogFp, "Backup %s/ifcfg-bondx succeeded on SUSE12.", dir.c_str());
     else
         writeLog(gLogFp, "%s", infoText(27));
+    for (const char* text : routes.refused) writeLog(gLogFp, "%s", text);
 
     FileWriter w(path);
     if (w.ok()) {
         w << content;
         if (w.commit()) {
-            if (!routes.empty() && !suseAppendRoutes(routes)) abortApp("%s", errText(44));
+            if (!routes.lines.empty() && !suseAppendRoutes(routes.lines)) abortApp("%s", errText(44));
             return;
         }
     }
@@ -134,9 +141,8 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
 }  // namespace
 
 bool SUSE12_applyVadapt_ToFile(const std::string& path, InterfaceSettings& settings, std::string& content) {
-    std::vector<std::string> none;
     std::string part;
-    if (!addressPart(settings, 0, false, part, none)) {
+    if (!addressPart(settings, 0, nullptr, part)) {
         suseLogRefused("SUSE12_applyVadapt", path);
         return false;
     }

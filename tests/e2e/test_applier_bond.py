@@ -196,3 +196,134 @@ def test_red_hat_bond_without_its_file_stops_the_run(profile, writer):
         assert msgs[-3:] == [f"Open redhat{writer} ifcfg-bond failed.", message(m, "err31"), message(m, "err12")]
         assert not m.exists(f"{IFDIR}/ifcfg-bond0")
         assert m.read(f"{IFDIR}/ifcfg-eth1") == files[f"{IFDIR}/ifcfg-eth1"]
+
+
+# ------------------------------------------------------------------ SUSE 11
+
+SUSE_SLAVE = "BOOTPROTO='none'\nSTARTMODE='hotplug'\n"
+# bond1 is the only bond: its old file has neither STARTMODE nor
+# BONDING_MODULE_OPTS. eth1 (its first slave) has IPv6 settings only, which
+# do not count on SUSE up to 11: eth2's settings go onto the bond, with an
+# extra address and route lines naming the bond.
+SLES11_REP = """dhcp[0]=1
+ipaddr[0]=192.168.1.5
+mask[0]=255.255.255.0
+gateway[0]=192.168.1.1
+dhcp_ipv6[1]=1
+ipaddr_ipv6[1]=2001:db8::5
+prefix_ipv6[1]=64
+dhcp[2]=1
+ipaddr[2]=10.2.0.5
+mask[2]=255.255.255.0
+gateway[2]=10.20.0.0 10.2.0.254 255.255.0.0 eth
+ipaddr_mlt[2]=10.3.0.5,10.4.0.5
+mask_mlt[2]=255.255.0.0,255.255.0.0
+gateway_mlt[2]=10.30.0.0 10.3.0.254 255.255.0.0 BOND metric 5,10.4.0.1
+"""
+
+
+def test_sles11_bond_file_routes_and_defaults():
+    files = {f"{SUSEDIR}/ifcfg-eth1": SUSE_SLAVE, f"{SUSEDIR}/ifcfg-eth2": SUSE_SLAVE,
+             f"{SUSEDIR}/ifcfg-bond1": "BOOTPROTO='static'\nBONDING_MASTER='yes'\nBONDING_SLAVE_0='eth1'\n"}
+    with Machine(profile="sles11", nics=nics(["eth0", "eth1", "eth2"], kind="veth"),
+                 bonds={"bond1": ["eth1", "eth2"]}, files=files) as m:
+        m.remove(f"{SUSEDIR}/routes")
+        put_rep(m, macs(1)[0], SLES11_REP)
+        before = snapshot(m, SUSEDIR)
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 0, msgs
+        after = snapshot(m, SUSEDIR)
+        # The slaves' files stay as they were (eth1 and eth2 are marked as
+        # slaves); bond1's file is backed up and rewritten.
+        assert changed(before, after) == ["bak.ifcfg-bond1", "bak.ifcfg-eth0", "ifcfg-bond1", "ifcfg-eth0",
+                                          "routes"]
+        assert after["bak.ifcfg-bond1"] == before["ifcfg-bond1"]
+        check_golden(m, "sles11", [f"{SUSEDIR}/ifcfg-bond1", f"{SUSEDIR}/routes"],
+                     between(msgs, message(m, "info17"), message(m, "info25")))
+        assert shell_values(m, f"{SUSEDIR}/ifcfg-bond1", ["BONDING_MODULE_OPTS", "IPADDR_1"]) == {
+            "BONDING_MODULE_OPTS": "miimon=100 mode=1", "IPADDR_1": "10.3.0.5"}
+
+
+# ------------------------------------------------------------------ SUSE 12
+
+SLES12_FILES = {
+    f"{SUSEDIR}/ifcfg-bond0": "BOOTPROTO='static'\nstartmode='onboot'\nBONDING_MASTER='yes'\n"
+                             "BONDING_MODULE_OPTS=\"mode=4 miimon=50\"\nBONDING_MODULE_OPTS=\"mode=802.3ad miimon=100\"\n"
+                             "BONDING_SLAVE_0='eth1'\n",
+    f"{SUSEDIR}/ifcfg-bond1": "BOOTPROTO='dhcp'\nSTARTMODE='auto'\nBONDING_MASTER='yes'\n",
+    f"{SUSEDIR}/ifcfg-bond2": "BOOTPROTO='dhcp'\nBONDING_MASTER='yes'\n",
+    f"{SUSEDIR}/ifcfg-eth1": SUSE_SLAVE, f"{SUSEDIR}/ifcfg-eth2": SUSE_SLAVE,
+    f"{SUSEDIR}/ifcfg-eth3": SUSE_SLAVE, f"{SUSEDIR}/ifcfg-eth4": SUSE_SLAVE,
+}
+# bond0 (slaves eth2, eth1): eth1's DHCP settings (eth2 has none); its
+# STARTMODE (lower-case key) and its last BONDING_MODULE_OPTS, double-quoted,
+# are kept. bond1: its slave eth3 has IPv6 settings only, the bond stays as
+# it was. bond2: no STARTMODE and no options in its file, static with an
+# extra address.
+SLES12_REP = """dhcp[0]=1
+ipaddr[0]=192.168.1.5
+mask[0]=255.255.255.0
+gateway[0]=192.168.1.1
+dhcp[1]=0
+hostname[1]=web01
+dhcp_ipv6[3]=1
+ipaddr_ipv6[3]=2001:db8::5
+prefix_ipv6[3]=64
+dhcp[4]=1
+ipaddr[4]=10.4.0.5
+mask[4]=255.255.0.0
+gateway[4]=10.40.0.0 10.4.0.254 255.255.0.0 eth
+ipaddr_mlt[4]=10.5.0.5
+mask_mlt[4]=255.255.255.0
+"""
+
+
+def sles12(names, bonds, files):
+    return Machine(profile="sles12", nics=nics(names), bonds=bonds, files=files,
+                   standins={"timedatectl": StandIn()})
+
+
+def test_sles12_kept_values_defaults_and_an_ipv6_only_slave():
+    bonds = {"bond0": ["eth2", "eth1"], "bond1": ["eth3"], "bond2": ["eth4"]}
+    with sles12([f"eth{i}" for i in range(5)], bonds, SLES12_FILES) as m:
+        put_rep(m, macs(1)[0], SLES12_REP)
+        before = snapshot(m, SUSEDIR)
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 0, msgs
+        after = snapshot(m, SUSEDIR)
+        # No route lines on SUSE 12; bond1 and the slaves' files untouched.
+        assert changed(before, after) == ["bak.ifcfg-bond0", "bak.ifcfg-bond2", "bak.ifcfg-eth0", "config",
+                                          "config.bak", "ifcfg-bond0", "ifcfg-bond2", "ifcfg-eth0", "routes"]
+        assert after["routes"] == before["routes"] + "default 192.168.1.1 - -\n"
+        check_golden(m, "sles12", [f"{SUSEDIR}/ifcfg-bond0", f"{SUSEDIR}/ifcfg-bond2"],
+                     between(msgs, "Apply network succeed for SUSE12.", "End apply bonding network for SUSE12."))
+        assert shell_values(m, f"{SUSEDIR}/ifcfg-bond0", ["BONDING_MODULE_OPTS", "STARTMODE"]) == {
+            "BONDING_MODULE_OPTS": "mode=802.3ad miimon=100", "STARTMODE": "onboot"}
+
+
+HOSTILE = "web'01 $(touch /tmp/pwned)"
+
+
+@pytest.mark.parametrize("profile", ["sles11", "sles12"])
+def test_suse_value_that_would_leave_its_quotes_is_refused(profile):
+    """A DHCP host name holding a single quote cannot stay inside the quotes
+    of the bond file: logged, the bond's file is neither backed up nor
+    changed, and the run goes on."""
+    files = {f"{SUSEDIR}/ifcfg-bond0": "BOOTPROTO='dhcp'\nBONDING_MASTER='yes'\n",
+             f"{SUSEDIR}/ifcfg-eth1": SUSE_SLAVE}
+    kind = "veth" if profile == "sles11" else "tap"
+    with Machine(profile=profile, nics=nics(["eth0", "eth1"], kind=kind), bonds={"bond0": ["eth1"]}, files=files,
+                 standins={"timedatectl": StandIn()}) as m:
+        put_rep(m, macs(1)[0], f"dhcp[1]=0\nhostname[1]={HOSTILE}\n")
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 0, msgs
+        writer = "SUSE_applyVadapt" if profile == "sles11" else "SUSE12_applyVadapt"
+        assert (f"{writer}:a value for {SUSEDIR}/ifcfg-bond0 holds a single quote or a control character "
+                "and cannot be written; the file is left as it was.") in msgs
+        assert m.read(f"{SUSEDIR}/ifcfg-bond0") == files[f"{SUSEDIR}/ifcfg-bond0"]
+        assert not m.exists(f"{SUSEDIR}/bak.ifcfg-bond0")
+        assert message(m, "info13") in msgs
+        assert not m.exists(MARK)
