@@ -327,3 +327,159 @@ def test_suse_value_that_would_leave_its_quotes_is_refused(profile):
         assert not m.exists(f"{SUSEDIR}/bak.ifcfg-bond0")
         assert message(m, "info13") in msgs
         assert not m.exists(MARK)
+
+
+# ------------------------------------------------------------------ Red Hat 9
+
+BOND_PROFILE = """[connection]
+id=bond0
+uuid=5fb06bd0-0bb0-7ffb-45f1-d6edd65f3eb0
+type=bond
+interface-name=bond0
+
+[bond]
+miimon=100
+mode=active-backup
+
+[ipv4]
+method=auto
+
+[ipv6]
+addr-gen-mode=eui64
+method=auto
+"""
+PORT_PROFILE = """[connection]
+id=bond0-port-{n}
+uuid=5fb06bd0-0bb0-7ffb-45f1-d6edd65f3e{i}1
+type=ethernet
+interface-name={n}
+master=bond0
+slave-type=bond
+
+[ethernet]
+"""
+NM_MACS = {"ens3": "52:54:00:00:00:01", "ens4": "52:54:00:00:00:02"}
+
+
+def ip_sections(text):
+    """The [ipv4] and [ipv6] sections of a keyfile."""
+    out, keep = [], False
+    for line in text.splitlines():
+        if line.startswith("["):
+            keep = line in ("[ipv4]", "[ipv6]")
+        if keep and line:
+            out.append(line)
+    return out
+
+
+def test_rhel9_bond_profile_in_the_real_daemon():
+    """The bond's slaves ens3 and ens4 have port profiles; the bond profile is
+    saved but cannot be active (this kernel has no bonds): the writer takes
+    the saved bond profile. Entry 0 (ens3) is static with three extra
+    addresses, gateways on two of them, and three IPv6 addresses: the
+    daemon's keyfile holds every address, and the last gateway."""
+    with Machine(profile="rhel9", nics=[Nic(n, mac, kind="veth") for n, mac in NM_MACS.items()],
+                 bonds={"bond0": ["ens3", "ens4"]}, networkmanager=True,
+                 standins={"timedatectl": StandIn()}) as m:
+        for n in NM_MACS:
+            m.remove(f"{CONNS}/{n}.nmconnection")
+        m.write(f"{CONNS}/bond0.nmconnection", BOND_PROFILE, 0o600)
+        for i, n in enumerate(NM_MACS):
+            m.write(f"{CONNS}/bond0-port-{n}.nmconnection", PORT_PROFILE.format(n=n, i=i), 0o600)
+        ports = {n: m.read(f"{CONNS}/bond0-port-{n}.nmconnection") for n in NM_MACS}
+        put_rep(m, NM_MACS["ens3"], """dhcp[0]=1
+ipaddr[0]=10.0.0.5
+mask[0]=255.255.255.0
+gateway[0]=10.0.0.1
+ipaddr_mlt[0]=10.0.1.5,10.0.2.5,10.0.3.5
+mask_mlt[0]=255.255.255.0,,255.255.0.0
+gateway_mlt[0]=10.0.1.1,,
+dhcp_ipv6[0]=1
+ipaddr_ipv6[0]=2001:db8::5
+prefix_ipv6[0]=64
+ipaddr_mlt_ipv6[0]=2001:db8:1::5,2001:db8:2::5
+prefix_mlt_ipv6[0]=64,48
+gateway_ipv6[0]=2001:db8::1
+""")
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 0, msgs
+        lines = between(msgs, "Apply Network for rhel9 done.", "Apply Virtual Adapter for rhel9 done.")
+        # Activating a bond cannot succeed here: only that it was asked for.
+        assert lines[-2].startswith("Active bond0 failed for bond(")
+        del lines[-2]
+        profile = m.read(f"{CONNS}/bond0.nmconnection")
+        check_golden_text("rhel9", lines + ["# bond0.nmconnection"] + ip_sections(profile))
+        # The rest of the bond profile and the port profiles stay.
+        assert "type=bond\ninterface-name=bond0\n" in profile and "mode=active-backup" in profile
+        for n in NM_MACS:
+            assert m.read(f"{CONNS}/bond0-port-{n}.nmconnection") == ports[n]
+        assert sorted(m.listdir(CONNS)) == ["bond0-port-ens3.nmconnection", "bond0-port-ens4.nmconnection",
+                                            "bond0.nmconnection"]
+
+
+def check_golden_text(scenario, lines):
+    path = GOLDEN / scenario / "bond.log"
+    if REGEN:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("\n".join(lines) + "\n")
+    assert lines == path.read_text().splitlines()
+
+
+NMCLI_SCRIPT = r"""case "$*" in
+"--escape no -f DEVICE,CONNECTION -t device") printf 'ens3:\nens4:\nens5:\nbond0:Bond connection 1\nbond1:\nbond2:\n';;
+"-t --escape no -f NAME,UUID,TYPE connection show") printf 'Bond connection 1:uuid-1:bond\nens9:uuid-9:802-3-ethernet\n';;
+"-t --escape no -g connection.interface-name connection show uuid uuid-1") printf 'bond0\n';;
+esac
+exit 0
+"""
+HOSTILE_NAME = 'web "01" $(touch /tmp/pwned); `touch /tmp/pwned`'
+
+
+def test_rhel9_nmcli_calls_for_bonds():
+    """bond0's connection is active ("Bond connection 1"): IPv6 dhcp with a
+    gateway that is never applied, DHCP with a host name full of shell text,
+    one argument each. bond1's slave has no settings: no call for it. bond2
+    has neither an active nor a saved connection: logged and skipped."""
+    with Machine(profile="rhel9", nics=nics(["ens3", "ens4", "ens5"]),
+                 bonds={"bond0": ["ens3"], "bond1": ["ens4"], "bond2": ["ens5"]},
+                 standins={"timedatectl": StandIn(), "nmcli": StandIn(script=NMCLI_SCRIPT)}) as m:
+        put_rep(m, macs(1)[0], f"""dhcp[0]=0
+hostname[0]={HOSTILE_NAME}
+dhcp_ipv6[0]=0
+gateway_ipv6[0]=2001:db8::1
+dhcp[2]=1
+ipaddr[2]=10.2.0.5
+""")
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 0, msgs
+        con = "Bond connection 1"
+        assert between(msgs, "Apply Network for rhel9 done.", "Apply Virtual Adapter for rhel9 done.") == [
+            "Modify ipv6.method dhcp succeed at first for bond.",
+            'Modify ipv6.gateway "" succeed for bond.',
+            "Modify ipv6.method dhcp succeed for bond.",
+            'Modify ipv6.addresses "" succeed for bond.',
+            "Do not Modify ipv6.gateway when dhcp specified for bond.",
+            'Modify ipv4.gateway "" succeed for bond.',
+            "Modify ipv4.method auto succeed for bond.",
+            'Modify ipv4.addresses "" succeed for bond.',
+            f'Modify ipv4.dhcp-hostname "{HOSTILE_NAME}" succeed for bond.',
+            f"Active {con} succeed for bond.",
+            "Cannot find connection Name.",
+            "Failed to get nmconnection name at RHEL9_applyVadapt.",
+            "Apply Virtual Adapter for rhel9 done.",
+        ]
+        changes = [c for c in m.calls("nmcli") if c[:2] in (["connection", "modify"], ["connection", "up"])]
+        assert changes == [
+            ["connection", "modify", con, "ipv6.method", "dhcp"],
+            ["connection", "modify", con, "ipv6.gateway", ""],
+            ["connection", "modify", con, "ipv6.method", "dhcp"],
+            ["connection", "modify", con, "ipv6.addresses", ""],
+            ["connection", "modify", con, "ipv4.gateway", ""],
+            ["connection", "modify", con, "ipv4.method", "auto"],
+            ["connection", "modify", con, "ipv4.addresses", ""],
+            ["connection", "modify", con, "ipv4.dhcp-hostname", HOSTILE_NAME],
+            ["connection", "up", con],
+        ]
+        assert not m.exists(MARK)
