@@ -483,3 +483,65 @@ ipaddr[2]=10.2.0.5
             ["connection", "up", con],
         ]
         assert not m.exists(MARK)
+
+
+# ------------------------------------------------------------------ failures and hostile values
+
+def test_red_hat_bond_values_stay_inert():
+    """A DHCP host name full of shell text lands in the bond file
+    single-quoted: sourcing the file gives it back and runs nothing."""
+    files = {f"{IFDIR}/ifcfg-bond0": "DEVICE=bond0\nONBOOT=yes\n"}
+    with Machine(profile="rhel7", nics=nics(["eth0", "eth1"]), bonds={"bond0": ["eth1"]}, files=files,
+                 standins={"timedatectl": StandIn()}) as m:
+        put_rep(m, macs(1)[0], f"dhcp[1]=0\nhostname[1]={HOSTILE_NAME}\n")
+        assert run_morwick(m).rc == 0, log_messages(m)
+        assert shell_values(m, f"{IFDIR}/ifcfg-bond0", ["DHCP_HOSTNAME", "ONBOOT"]) == {
+            "DHCP_HOSTNAME": HOSTILE_NAME, "ONBOOT": "yes"}
+        assert not m.exists(MARK)
+
+
+@pytest.mark.parametrize("profile,path,writer", [
+    ("rhel7", f"{IFDIR}/ifcfg-bond0", "RHEL7_applyVadapt"),
+    ("sles12", f"{SUSEDIR}/ifcfg-bond0", "SUSE12_applyVadapt"),
+])
+def test_kept_line_longer_than_the_limit_leaves_the_bond(profile, path, writer):
+    """A kept value is never carried over cut: the bond stays as it was."""
+    key = "BONDING_OPTS" if profile == "rhel7" else "BONDING_MODULE_OPTS"
+    old = f"DEVICE=bond0\n{key}='{'x' * 600}'\n"
+    with Machine(profile=profile, nics=nics(["eth0", "eth1"]), bonds={"bond0": ["eth1"]}, files={path: old},
+                 standins={"timedatectl": StandIn()}) as m:
+        put_rep(m, macs(1)[0], "dhcp[1]=0\nhostname[1]=h1\n")
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 0, msgs
+        assert f"{writer}:{path} holds a line longer than 511 characters; the bond is left as it was." in msgs
+        assert m.read(path) == old
+        assert not m.exists(path.replace("ifcfg-", "bak.ifcfg-"))
+
+
+@pytest.mark.parametrize("profile,text", [
+    ("sles11", "err45"),
+    ("sles12", "Open to read /etc/sysconfig/network/ifcfg-bondx failed on SUSE12."),
+])
+def test_suse_bond_without_its_file_stops_the_run(profile, text):
+    kind = "veth" if profile == "sles11" else "tap"
+    with Machine(profile=profile, nics=nics(["eth0", "eth1"], kind=kind), bonds={"bond0": ["eth1"]},
+                 standins={"timedatectl": StandIn()}) as m:
+        put_rep(m, macs(1)[0], "dhcp[1]=0\nhostname[1]=h1\n")
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 255
+        assert msgs[-2:] == [message(m, text) if text.startswith("err") else text, message(m, "err12")]
+        assert not m.exists(f"{SUSEDIR}/ifcfg-bond0")
+
+
+def test_bond_list_failure_stops_the_run():
+    """SUSE up to 11: the slaves of a bond come from a pipeline ending in awk;
+    when it fails, the bond list fails: err35 with the code, then err12."""
+    with Machine(profile="sles11", nics=nics(["eth0", "eth1"], kind="veth"), bonds={"bond0": ["eth1"]}) as m:
+        m.hide("/usr/bin/awk")
+        put_rep(m, macs(1)[0], "dhcp[1]=0\nhostname[1]=h1\n")
+        r = run_morwick(m)
+        msgs = log_messages(m)
+        assert r.rc == 255
+        assert msgs[-2:] == [message(m, "err35") + "(ErrCode=-2)", message(m, "err12")]
