@@ -71,6 +71,18 @@ std::optional<std::string> deviceListing() {
     return std::move(r.out);
 }
 
+// Standard output of an nmcli call, nothing when it does not end with 0.
+std::optional<std::string> nmcliOutput(std::vector<std::string> args) {
+    args.insert(args.begin(), "nmcli");
+    sysutil::SpawnOptions o;
+    o.captureStdout = true;
+    o.discardStderr = true;
+    std::fflush(nullptr);
+    sysutil::SpawnResult r = sysutil::run(args, o);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.out);
+}
+
 // The connection name of an interface, from the listing fetched once per run
 // and again only after the writer added a connection.
 class ConnectionLookup {
@@ -130,26 +142,11 @@ void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char*
     modify(con, "ipv4.method", "manual", "ipv4.method manual", tail);
 }
 
-namespace {
-
-// Standard output of an nmcli call, nothing when it does not end with 0.
-std::optional<std::string> nmcliOutput(std::vector<std::string> args) {
-    args.insert(args.begin(), "nmcli");
-    sysutil::SpawnOptions o;
-    o.captureStdout = true;
-    o.discardStderr = true;
-    std::fflush(nullptr);
-    sysutil::SpawnResult r = sysutil::run(args, o);
-    if (!r.ok()) return std::nullopt;
-    return std::move(r.out);
-}
-
-}  // namespace
-
 int savedConnectionOf(const char* ifname, const char* type, char* connection) {
     // "NAME:UUID:TYPE" lines; neither a UUID nor a type holds a ":", so the
     // name is what stands before the last two.
-    std::optional<std::string> list = nmcliOutput({"-t", "--escape", "no", "-f", "NAME,UUID,TYPE", "connection", "show"});
+    std::optional<std::string> list =
+        nmcliOutput({"-t", "--escape", "no", "-f", "NAME,UUID,TYPE", "connection", "show"});
     if (!list) return kNMNameNone;
     std::size_t pos = 0;
     while (pos < list->size()) {
@@ -161,8 +158,8 @@ int savedConnectionOf(const char* ifname, const char* type, char* connection) {
         std::size_t c1 = line.rfind(':', c2 - 1);
         if (c1 == std::string::npos || line.compare(c2 + 1, std::string::npos, type) != 0) continue;
         const std::string uuid = line.substr(c1 + 1, c2 - c1 - 1);
-        std::optional<std::string> iface =
-            nmcliOutput({"-t", "--escape", "no", "-g", "connection.interface-name", "connection", "show", "uuid", uuid});
+        std::optional<std::string> iface = nmcliOutput(
+            {"-t", "--escape", "no", "-g", "connection.interface-name", "connection", "show", "uuid", uuid});
         if (!iface || *iface != std::string(ifname) + "\n") continue;
         const std::string name = line.substr(0, c1);
         if (name.empty()) continue;

@@ -15,7 +15,8 @@
 
 namespace {
 
-const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, setiAnsFlag, applyNetwork, applyVadapt, applyDns, nullptr};
+const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, setiAnsFlag, applyNetwork, applyVadapt, applyDns,
+                       nullptr};
 const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, setiAnsFlag, SUSE_applyNetwork,
                        SUSE_applyVadapt, applyDns, SUSE_restoreDHCPconfig};
 const WriterSet kRhel7 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
