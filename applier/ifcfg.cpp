@@ -58,37 +58,6 @@ void backupOrAbort(const std::string& dir, const std::string& file, bool alias, 
     writeLog(gLogFp, alias ? "Backup ifcfg-x:y file for rhel7 succeeded." : "Backup ifcfg-x file succeeded.");
 }
 
-std::string line(const char* key, const std::string& value) {
-    return std::string(key) + "=" + shellValue(value) + "\n";
-}
-
-void writeIpv6(FileWriter& w, const InterfaceSettings& e) {
-    w << "IPV6INIT=yes\n";
-    if (std::strcmp(e.dhcp_ipv6, "radvd") == 0) {
-        w << "IPV6_AUTOCONF=yes\n" << "IPV6_PEERDNS=no\n" << "IPV6_PEERROUTES=yes\n";
-        return;
-    }
-    if (e.gateway_ipv6[0]) w << line("IPV6_DEFAULTGW", e.gateway_ipv6);
-    w << "IPV6_AUTOCONF=no\n";
-    if (std::strcmp(e.dhcp_ipv6, "static") == 0) {
-        w << line("IPV6ADDR", std::string(e.ipaddr_ipv6) + "/" + e.prefix_ipv6);
-        std::string extra;
-        for (int k = 1; k < kAddrSlots; ++k) {
-            if (!ipv6Addr(e, k)[0]) continue;
-            if (!extra.empty()) extra += " ";
-            extra += std::string(ipv6Addr(e, k)) + "/" + ipv6Prefix(e, k);
-        }
-        if (!extra.empty()) {
-            std::string quoted = "\"" + extra + "\"";
-            // A value that the double quotes would not keep inert goes single-quoted.
-            w << "IPV6ADDR_SECONDARIES=" +
-                     (extra.find_first_of("\"$`\\\n") == std::string::npos ? quoted : shellValue(extra)) + "\n";
-        }
-    } else {
-        w << "DHCPV6C=yes\n";
-    }
-}
-
 void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& f) {
     const std::string dir = gIfDir;
     const std::string mainName = "ifcfg-" + dev;
@@ -102,8 +71,8 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
         writeLog(gLogFp, "%s", f.aliasFailed);
         return false;
     };
-    *w << line("DEVICE", dev) << "ONBOOT=yes\n" << "TYPE=Ethernet\n";
-    if (e.dhcp_ipv6[0]) writeIpv6(*w, e);
+    *w << ifcfgLine("DEVICE", dev) << "ONBOOT=yes\n" << "TYPE=Ethernet\n";
+    if (e.dhcp_ipv6[0]) ifcfgIpv6Lines(*w, e, false);
 
     if (e.bootproto[0]) {
         bool isStatic = std::strcmp(e.bootproto, "static") == 0;
@@ -124,16 +93,16 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
                     writeLog(gLogFp, "%s", f.aliasFailed);
                     return;
                 }
-                *w << line("DEVICE", dev + ":" + std::to_string(k - 1)) << "ONBOOT=yes\n"
+                *w << ifcfgLine("DEVICE", dev + ":" + std::to_string(k - 1)) << "ONBOOT=yes\n"
                    << "TYPE=Ethernet\n";
             }
-            *w << line("BOOTPROTO", e.bootproto);
+            *w << ifcfgLine("BOOTPROTO", e.bootproto);
             if (isStatic) {
-                *w << line("NETWORK", e.network[k]) << line("BROADCAST", e.broadcast[k])
-                   << line("IPADDR", addr) << line("GATEWAY", ipv4Gateway(e, k))
-                   << line("NETMASK", ipv4Mask(e, k));
+                *w << ifcfgLine("NETWORK", e.network[k]) << ifcfgLine("BROADCAST", e.broadcast[k])
+                   << ifcfgLine("IPADDR", addr) << ifcfgLine("GATEWAY", ipv4Gateway(e, k))
+                   << ifcfgLine("NETMASK", ipv4Mask(e, k));
             } else {
-                *w << "USERCTL=no\n" << "PEERDNS=no\n" << line("DHCP_HOSTNAME", e.hostname);
+                *w << "USERCTL=no\n" << "PEERDNS=no\n" << ifcfgLine("DHCP_HOSTNAME", e.hostname);
             }
         }
     }
@@ -143,6 +112,43 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
 bool configured(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
 
 }  // namespace
+
+std::string ifcfgLine(const char* key, const std::string& value) {
+    return std::string(key) + "=" + shellValue(value) + "\n";
+}
+
+void ifcfgIpv6Lines(FileWriter& w, const InterfaceSettings& e, bool gatewayLast) {
+    w << "IPV6INIT=yes\n";
+    if (std::strcmp(e.dhcp_ipv6, "radvd") == 0) {
+        w << "IPV6_AUTOCONF=yes\n" << "IPV6_PEERDNS=no\n" << "IPV6_PEERROUTES=yes\n";
+        return;
+    }
+    const bool isStatic = std::strcmp(e.dhcp_ipv6, "static") == 0;
+    if (isStatic && gatewayLast) {
+        w << "IPV6_AUTOCONF=no\n";
+        if (e.gateway_ipv6[0]) w << ifcfgLine("IPV6_DEFAULTGW", e.gateway_ipv6);
+    } else {
+        if (e.gateway_ipv6[0]) w << ifcfgLine("IPV6_DEFAULTGW", e.gateway_ipv6);
+        w << "IPV6_AUTOCONF=no\n";
+    }
+    if (isStatic) {
+        w << ifcfgLine("IPV6ADDR", std::string(e.ipaddr_ipv6) + "/" + e.prefix_ipv6);
+        std::string extra;
+        for (int k = 1; k < kAddrSlots; ++k) {
+            if (!ipv6Addr(e, k)[0]) continue;
+            if (!extra.empty()) extra += " ";
+            extra += std::string(ipv6Addr(e, k)) + "/" + ipv6Prefix(e, k);
+        }
+        if (!extra.empty()) {
+            std::string quoted = "\"" + extra + "\"";
+            // A value that the double quotes would not keep inert goes single-quoted.
+            w << "IPV6ADDR_SECONDARIES=" +
+                     (extra.find_first_of("\"$`\\\n") == std::string::npos ? quoted : shellValue(extra)) + "\n";
+        }
+    } else {
+        w << "DHCPV6C=yes\n";
+    }
+}
 
 void getNetAddr(const char* address, const char* mask, char* out) {
     long a[4], m[4], r[4];

@@ -71,6 +71,18 @@ std::optional<std::string> deviceListing() {
     return std::move(r.out);
 }
 
+// Standard output of an nmcli call, nothing when it does not end with 0.
+std::optional<std::string> nmcliOutput(std::vector<std::string> args) {
+    args.insert(args.begin(), "nmcli");
+    sysutil::SpawnOptions o;
+    o.captureStdout = true;
+    o.discardStderr = true;
+    std::fflush(nullptr);
+    sysutil::SpawnResult r = sysutil::run(args, o);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.out);
+}
+
 // The connection name of an interface, from the listing fetched once per run
 // and again only after the writer added a connection.
 class ConnectionLookup {
@@ -84,34 +96,37 @@ private:
     std::optional<std::string> listing_;
 };
 
-void applyIpv6(const InterfaceSettings& e, const std::string& con) {
-    modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", " at first");
-    modify(con, "ipv6.gateway", "", "ipv6.gateway \"\"");
+}  // namespace
+
+void nmApplyIpv6(const InterfaceSettings& e, const std::string& con, const char* tail) {
+    const std::string first = std::string(" at first") + tail;
+    modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", first.c_str());
+    modify(con, "ipv6.gateway", "", "ipv6.gateway \"\"", tail);
     if (std::strcmp(e.dhcp_ipv6, "radvd") == 0) {
-        modify(con, "ipv6.method", "auto", "ipv6.method auto");
-        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"");
+        modify(con, "ipv6.method", "auto", "ipv6.method auto", tail);
+        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"", tail);
     } else if (std::strcmp(e.dhcp_ipv6, "static") == 0) {
         std::string list = std::string(e.ipaddr_ipv6) + "/" + e.prefix_ipv6;
         for (int k = 1; k < kAddrSlots; ++k)
             if (ipv6Addr(e, k)[0]) list += "," + std::string(ipv6Addr(e, k)) + "/" + ipv6Prefix(e, k);
-        modify(con, "ipv6.addresses", list, "ipv6.addresses " + list);
+        modify(con, "ipv6.addresses", list, "ipv6.addresses " + list, tail);
         if (e.gateway_ipv6[0])
-            modify(con, "ipv6.gateway", e.gateway_ipv6, "ipv6.gateway " + std::string(e.gateway_ipv6));
-        modify(con, "ipv6.method", "manual", "ipv6.method manual");
+            modify(con, "ipv6.gateway", e.gateway_ipv6, "ipv6.gateway " + std::string(e.gateway_ipv6), tail);
+        modify(con, "ipv6.method", "manual", "ipv6.method manual", tail);
     } else {
-        modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp");
-        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"");
-        if (e.gateway_ipv6[0]) writeLog(gLogFp, "Do not Modify ipv6.gateway when dhcp specified.");
+        modify(con, "ipv6.method", "dhcp", "ipv6.method dhcp", tail);
+        modify(con, "ipv6.addresses", "", "ipv6.addresses \"\"", tail);
+        if (e.gateway_ipv6[0]) writeLog(gLogFp, "Do not Modify ipv6.gateway when dhcp specified%s.", tail);
     }
 }
 
-void applyIpv4(const InterfaceSettings& e, const std::string& con) {
-    modify(con, "ipv4.gateway", "", "ipv4.gateway \"\"");
+void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char* tail) {
+    modify(con, "ipv4.gateway", "", "ipv4.gateway \"\"", tail);
     if (std::strcmp(e.bootproto, "dhcp") == 0) {
-        modify(con, "ipv4.method", "auto", "ipv4.method auto");
-        modify(con, "ipv4.addresses", "", "ipv4.addresses \"\"");
+        modify(con, "ipv4.method", "auto", "ipv4.method auto", tail);
+        modify(con, "ipv4.addresses", "", "ipv4.addresses \"\"", tail);
         modify(con, "ipv4.dhcp-hostname", e.hostname,
-               "ipv4.dhcp-hostname \"" + std::string(e.hostname) + "\"");
+               "ipv4.dhcp-hostname \"" + std::string(e.hostname) + "\"", tail);
         return;
     }
     for (int k = 0; k < kAddrSlots; ++k) {
@@ -120,12 +135,49 @@ void applyIpv4(const InterfaceSettings& e, const std::string& con) {
         const char* property = k == 0 ? "ipv4.addresses" : "+ipv4.addresses";
         std::string value = addr;
         if (ipv4Mask(e, k)[0]) value += "/" + std::to_string(calcPrefixIPv4(ipv4Mask(e, k)));
-        modify(con, property, value, "ipv4.addresses " + value);
+        modify(con, property, value, "ipv4.addresses " + value, tail);
         const char* gw = ipv4Gateway(e, k);
-        if (gw[0]) modify(con, "ipv4.gateway", gw, "ipv4.gateway " + std::string(gw));
+        if (gw[0]) modify(con, "ipv4.gateway", gw, "ipv4.gateway " + std::string(gw), tail);
     }
-    modify(con, "ipv4.method", "manual", "ipv4.method manual");
+    modify(con, "ipv4.method", "manual", "ipv4.method manual", tail);
 }
+
+int savedConnectionOf(const char* ifname, const char* type, char* connection) {
+    // "NAME:UUID:TYPE" lines; neither a UUID nor a type holds a ":", so the
+    // name is what stands before the last two.
+    std::optional<std::string> list =
+        nmcliOutput({"-t", "--escape", "no", "-f", "NAME,UUID,TYPE", "connection", "show"});
+    if (!list) return kNMNameNone;
+    std::size_t pos = 0;
+    while (pos < list->size()) {
+        std::size_t nl = list->find('\n', pos);
+        std::string line = list->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? list->size() : nl + 1;
+        std::size_t c2 = line.rfind(':');
+        if (c2 == std::string::npos || c2 == 0) continue;
+        std::size_t c1 = line.rfind(':', c2 - 1);
+        if (c1 == std::string::npos || line.compare(c2 + 1, std::string::npos, type) != 0) continue;
+        const std::string uuid = line.substr(c1 + 1, c2 - c1 - 1);
+        std::optional<std::string> iface = nmcliOutput(
+            {"-t", "--escape", "no", "-g", "connection.interface-name", "connection", "show", "uuid", uuid});
+        if (!iface || *iface != std::string(ifname) + "\n") continue;
+        const std::string name = line.substr(0, c1);
+        if (name.empty()) continue;
+        if (name.size() > kNMConnectionNameMax) {
+            writeLog(gLogFp, "Connection Name is too long(%d).", static_cast<int>(name.size()));
+            return kNMNameTooLong;
+        }
+        std::memcpy(connection, name.c_str(), name.size() + 1);
+        return kNMNameFound;
+    }
+    return kNMNameNone;
+}
+
+void nmActivate(const std::string& con, const char* tail) {
+    report(nmcli({"connection", "up", con}, true), "Active " + con, tail);
+}
+
+namespace {
 
 // The connection of `ifname`, created when it has none; false when the
 // interface is to be skipped.
@@ -241,9 +293,9 @@ void RHEL9_applyNetwork() {
         if (!entry) continue;
         std::string con;
         if (!connectionFor(lookup, nics[q].name, con)) continue;
-        if (entry->dhcp_ipv6[0]) applyIpv6(*entry, con);
-        if (entry->bootproto[0]) applyIpv4(*entry, con);
-        report(nmcli({"connection", "up", con}, true), "Active " + con);
+        if (entry->dhcp_ipv6[0]) nmApplyIpv6(*entry, con, "");
+        if (entry->bootproto[0]) nmApplyIpv4(*entry, con, "");
+        nmActivate(con, "");
     }
     writeLog(gLogFp, "Apply Network for rhel9 done.");
 }

@@ -20,6 +20,10 @@ constexpr int kNMNameTooLong = -1;
 // 0 none (or nmcli could not be run), -1 a name too long for the buffer.
 int getNMConnectionName(const char* ifname, char* connection);
 
+// The saved connection of type `type` (as nmcli names types: "bond") whose
+// interface name is `ifname`, whether active or not; results as above.
+int savedConnectionOf(const char* ifname, const char* type, char* connection);
+
 // The same answer from a device listing already at hand: the output of
 // "nmcli -f DEVICE,CONNECTION -t device" (unescaped values).
 int connectionOfDevice(const std::string& listing, const char* ifname, char* connection);
@@ -29,3 +33,11 @@ int connectionOfDevice(const std::string& listing, const char* ifname, char* con
 int calcPrefixIPv4(const char* mask);
 
 void RHEL9_applyNetwork();
+
+struct InterfaceSettings;
+// The nmcli sequences of the writer, shared with the bond writer: the IPv6
+// and IPv4 settings of an entry onto connection `con`, and its activation.
+// `tail` follows "succeed" / "failed" in every message (" for bond").
+void nmApplyIpv6(const InterfaceSettings& e, const std::string& con, const char* tail);
+void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char* tail);
+void nmActivate(const std::string& con, const char* tail);

@@ -42,10 +42,12 @@ bool opensForReading(const std::string& path) {
 
 std::string routesPath() { return std::string(gSUSEIfDir) + "/" + kSuseRoutesName; }
 
-// Appends lines to the routes file: the file is rewritten with its old
-// content and the new lines, so that it is never left half-written. A last
-// line without its newline is ended first, so that no route runs into it.
-bool appendRoutes(const std::vector<std::string>& lines) {
+}  // namespace
+
+// The routes file is rewritten with its old content and the new lines, so
+// that it is never left half-written. A last line without its newline is
+// ended first, so that no route runs into it.
+bool suseAppendRoutes(const std::vector<std::string>& lines) {
     const std::string path = routesPath();
     std::string data;
     if (fileExists(path) && !sysutil::readFile(path, data)) return false;
@@ -57,20 +59,17 @@ bool appendRoutes(const std::vector<std::string>& lines) {
     return w.commit();
 }
 
-// Replaces the backup of an existing interface file with a fresh copy.
-bool backupNicFile(const std::string& path, const std::string& bak) {
+bool suseFreshBackup(const std::string& path, const std::string& bak) {
     if (::unlink(bak.c_str()) != 0 && errno != ENOENT) return false;
     return backupCopy(path, bak);
 }
 
-void logRefused(const char* writer, const std::string& path) {
+void suseLogRefused(const char* writer, const std::string& path) {
     writeLog(gLogFp,
              "%s:a value for %s holds a single quote or a control character and cannot be written; "
              "the file is left as it was.",
              writer, path.c_str());
 }
-
-}  // namespace
 
 bool suseQuotable(const char* value) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p)
@@ -118,7 +117,7 @@ void SUSE_setDefaultGateway() {
         for (int p = 0; p < n; ++p) {
             const char* gw = ipv4Gateway(e, p);
             if (!gw[0] || SUSE_checkDefaultRouteparam(gw) != 0) continue;
-            if (!appendRoutes({"default " + std::string(gw) + " - -"})) abortApp("%s", errText(41));
+            if (!suseAppendRoutes({"default " + std::string(gw) + " - -"})) abortApp("%s", errText(41));
             writeLog(gLogFp, "%s", infoText(31));
             writeLog(gLogFp, "finish set default gateway!!");
             return;
@@ -171,11 +170,11 @@ void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]) {
         const std::string path = dir + "/" + name;
         std::string content;
         if (!suseNicContent(e, content)) {
-            logRefused("SUSE_applyNetwork", path);
+            suseLogRefused("SUSE_applyNetwork", path);
             continue;
         }
         if (opensForReading(path)) {
-            if (!backupNicFile(path, dir + "/bak." + name)) abortApp("%s", errText(22));
+            if (!suseFreshBackup(path, dir + "/bak." + name)) abortApp("%s", errText(22));
             writeLog(gLogFp, "%s", infoText(21));
         }
         FileWriter w(path);
@@ -194,7 +193,7 @@ void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]) {
                 writeLog(gLogFp, p == 0 ? "SUSE_applyNetwork:SUSE_checkRouteparam firstIP fail!!"
                                         : "SUSE_applyNetwork:SUSE_checkRouteparam multi-IP fail!!");
         }
-        if (!routes.empty() && !appendRoutes(routes)) abortApp("%s", errText(44));
+        if (!routes.empty() && !suseAppendRoutes(routes)) abortApp("%s", errText(44));
     }
     writeLog(gLogFp, "%s", infoText(17));
 }
@@ -231,10 +230,10 @@ void SUSE12_applyNetwork() {
         if (!opensForReading(path)) abortApp("open to read %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
         std::string content;
         if (!suseNicContent(*entry, content)) {
-            logRefused("SUSE12_applyNetwork", path);
+            suseLogRefused("SUSE12_applyNetwork", path);
             continue;
         }
-        if (!backupNicFile(path, dir + "/bak.ifcfg-" + nic))
+        if (!suseFreshBackup(path, dir + "/bak.ifcfg-" + nic))
             abortApp("Backup %s/ifcfg-%s failed on SUSE12.", dir.c_str(), nic);
         writeLog(gLogFp, "Backup %s/ifcfg-%s succeeded on SUSE12.", dir.c_str(), nic);
         FileWriter w(path);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Longest route line, as given and after its interface is filled in; a
 // longer one is refused, never cut.
@@ -43,6 +44,14 @@ int SUSE_restoreDHCPconfig();
 // The writing part of SUSE_applyNetwork, for a file list as
 // GetSUSENICFileList gives it (slot N: the file name of ethN).
 void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]);
+
+// Adds lines to the routes file (old content kept, the file replaced in one
+// step); false when it cannot be read or written.
+bool suseAppendRoutes(const std::vector<std::string>& lines);
+// Replaces the backup `bak` of an existing file with a fresh copy.
+bool suseFreshBackup(const std::string& path, const std::string& bak);
+// Logs that a file is left as it was because a value cannot stay in quotes.
+void suseLogRefused(const char* writer, const std::string& path);
 
 // True when the value can be written between single quotes of a file that
 // the shell sources: no single quote, newline or other control character.

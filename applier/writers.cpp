@@ -1,5 +1,6 @@
 #include "applier/writers.h"
 
+#include "applier/bond.h"
 #include "applier/dns.h"
 #include "applier/dnsubuntu.h"
 #include "applier/hostname.h"
@@ -14,20 +15,20 @@
 
 namespace {
 
-// Slots left empty here belong to the bond writers, not built in yet.
-const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, nullptr, applyNetwork, nullptr, applyDns, nullptr};
-const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, nullptr, SUSE_applyNetwork,
-                       nullptr, applyDns, SUSE_restoreDHCPconfig};
+const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, setiAnsFlag, applyNetwork, applyVadapt, applyDns,
+                       nullptr};
+const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, setiAnsFlag, SUSE_applyNetwork,
+                       SUSE_applyVadapt, applyDns, SUSE_restoreDHCPconfig};
 const WriterSet kRhel7 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        nullptr, applyDns, nullptr};
+                        RHEL7_applyVadapt, applyDns, nullptr};
 const WriterSet kSuse12 {SUSE_setDefaultGateway, IPAddrShow_chgNicOrder, SUSE12_applyHostname, nullptr,
-                         SUSE12_applyNetwork, nullptr, applyDnsSUSE12, SUSE_restoreDHCPconfig};
+                         SUSE12_applyNetwork, SUSE12_applyVadapt, applyDnsSUSE12, SUSE_restoreDHCPconfig};
 const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, UBUNTU_applyNetwork,
                          nullptr, applyDnsUBUNTU, nullptr};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        nullptr, applyDnsRHEL8, nullptr};
+                        RHEL7_applyVadapt, applyDnsRHEL8, nullptr};
 const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL9_applyNetwork,
-                        nullptr, applyDnsRHEL8, nullptr};
+                        RHEL9_applyVadapt, applyDnsRHEL8, nullptr};
 
 }  // namespace
 

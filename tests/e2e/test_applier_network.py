@@ -186,15 +186,16 @@ def test_rhel7_network_and_hostname_files():
 
 
 def test_rhel7_slave_entry_is_not_written():
+    # The slave's settings go to its bond (the bond writer), never to its own file.
     with Machine(profile="rhel7", nics=[Nic("eth0", macs(1)[0]), Nic("eth1", macs(2)[1])],
-                 bonds={"bond0": ["eth1"]}) as m:
+                 bonds={"bond0": ["eth1"]}, files={f"{IFDIR}/ifcfg-bond0": "DEVICE=bond0\nONBOOT=yes\n"}) as m:
         put_rep(m, macs(1)[0], "dhcp[0]=0\ndhcp[1]=1\nipaddr[1]=10.0.0.9\n")
         eth1 = m.read(f"{IFDIR}/ifcfg-eth1")
         assert run_morwick(m).rc == 0
         assert m.read(f"{IFDIR}/ifcfg-eth1") == eth1
         assert not m.exists(f"{IFDIR}/bak.ifcfg-eth1")
         assert "BOOTPROTO=dhcp" in m.read(f"{IFDIR}/ifcfg-eth0")
-        assert not m.exists(f"{IFDIR}/ifcfg-bond0")
+        assert "IPADDR=10.0.0.9\n" in m.read(f"{IFDIR}/ifcfg-bond0")
 
 
 @pytest.mark.parametrize("profile", ["rhel6", "rhel7"])

@@ -36,7 +36,9 @@ own; "no-auto-default=*" and the other settings of the test bed come from
 /usr/lib/NetworkManager/conf.d, so /etc/NetworkManager stays the profile's
 and the test's. NetworkManager manages veth NICs only (not tap devices);
 they stand for physical NICs, so "ip" in the machine (NM_IP_VIEW) leaves out
-the "@ifN" that names a veth's peer.
+the "@ifN" that names a veth's peer. A bond stand-in (a tap device) is an
+unmanaged "tun" device to NetworkManager: a bond profile is saved and can be
+changed, but it never becomes active.
 
 Nothing on the host changes: everything lives below one temporary directory,
 the namespaces end with the run, and the directory is removed afterwards.

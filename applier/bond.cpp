@@ -1,0 +1,128 @@
+#include "applier/bond.h"
+
+#include "applier/config.h"
+#include "applier/frame.h"
+#include "common/nicteam.h"
+#include "common/writelog.h"
+#include "sysutil/linereader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+NicInfo giAns_inf[kNicRecords];
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+bool inRange(int n) { return n >= 0 && n < kIfEntries; }
+
+bool contains(const std::vector<std::string>& keys, const std::string& k) {
+    return std::find(keys.begin(), keys.end(), k) != keys.end();
+}
+
+}  // namespace
+
+bool hasSettings(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
+
+int bondPositions(const InterfaceSettings& e) {
+    int n = 1;
+    while (n < kAddrSlots && ipv4Addr(e, n)[0]) ++n;
+    return n;
+}
+
+void setiAnsFlag() {
+    for (NicInfo& r : giAns_inf) {
+        std::memset(&r, 0xFF, sizeof r);
+        std::memset(r.name, 0, sizeof r.name);
+    }
+    int code = 0;
+    if (get_NicTeamInf(giAns_inf, kNicRecords, &code) < 0) abortApp("%s(ErrCode=%d)", errText(35), code);
+    for (const NicInfo& b : giAns_inf) {
+        if (!b.name[0]) break;
+        auto mark = [](int n) {
+            if (inRange(n) && hasSettings(gIf[n])) gIf[n].teamslave = 1;
+        };
+        mark(b.auxNo[0]);
+        mark(b.auxNo[1]);
+        for (int n : b.slaveNo) {
+            if (n < 0) break;
+            mark(n);
+        }
+    }
+    writeLog(gLogFp, "%s", infoText(26));
+}
+
+const InterfaceSettings* settingsBySlaveNo(const NicInfo& bond, bool withAux, bool ipv4Only) {
+    std::vector<int> order;
+    if (withAux) order = {bond.auxNo[0], bond.auxNo[1]};
+    order.insert(order.end(), std::begin(bond.slaveNo), std::end(bond.slaveNo));
+    for (int n : order) {
+        if (!inRange(n)) continue;
+        const InterfaceSettings& e = gIf[n];
+        if (ipv4Only ? e.bootproto[0] != '\0' : hasSettings(e)) return &e;
+    }
+    return nullptr;
+}
+
+const InterfaceSettings* settingsBySlaveName(const NicInfo& bond) {
+    for (const auto& slave : bond.slaveName) {
+        if (!slave[0]) break;
+        for (const InterfaceSettings& e : gIf)
+            if (hasSettings(e) && std::strncmp(e.devname, slave, kNicNameSize) == 0) return &e;
+    }
+    return nullptr;
+}
+
+const std::string* OldValues::get(const std::string& upperKey) const {
+    auto it = values.find(upperKey);
+    return it == values.end() ? nullptr : &it->second;
+}
+
+OldFile readOldValues(const std::string& path, const std::vector<std::string>& lastWins,
+                      const std::vector<std::string>& firstWins, OldValues& out) {
+    out.values.clear();
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f) return OldFile::Missing;
+    sysutil::LineReader rd(f, kBondFileLineMax);
+    std::string piece;
+    bool continued = false;   // the piece goes on a line begun by the one before
+    OldFile result = OldFile::Read;
+    while (rd.next(piece)) {
+        const bool whole = !piece.empty() && piece.back() == '\n';
+        const bool first = !continued;
+        continued = !whole;
+        if (!first) continue;
+        auto eq = piece.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = upper(piece.substr(0, eq));
+        const bool last = contains(lastWins, key);
+        if (!last && !contains(firstWins, key)) continue;
+        // A value cut at the line limit is never carried over as if whole
+        // (a line of exactly the limit has only its newline left).
+        if (!whole) {
+            int c = std::fgetc(f);
+            if (c != EOF) std::ungetc(c, f);
+            if (c != EOF && c != '\n') {
+                result = OldFile::LineTooLong;
+                break;
+            }
+        }
+        std::string value = piece.substr(eq + 1);
+        if (whole) value.pop_back();
+        if (last || !out.values.count(key)) out.values[key] = value;
+    }
+    std::fclose(f);
+    if (result != OldFile::Read) out.values.clear();
+    return result;
+}
+
+void logLineTooLong(const char* writer, const std::string& path) {
+    writeLog(gLogFp, "%s:%s holds a line longer than %zu characters; the bond is left as it was.", writer,
+             path.c_str(), kBondFileLineMax);
+}

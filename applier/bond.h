@@ -1,0 +1,60 @@
+// Bond (virtual adapter) writers: the rep-file settings of a bond's slave are
+// written onto the bond, and the slaves are left to the bond.
+#pragma once
+
+#include "applier/settings.h"
+#include "common/nicinfo.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+constexpr std::size_t kBondFileLineMax = 511;   // lines of an old bond file read
+
+// The bonds with the eth numbers of their slaves (Red Hat before 7, SUSE up
+// to 11), filled by setiAnsFlag.
+extern NicInfo giAns_inf[kNicRecords];
+
+// Reads the bond list and marks the entries of bond slaves (teamslave), so
+// that the interface writers leave the slaves' files alone.
+void setiAnsFlag();
+
+void applyVadapt();          // Red Hat before 7
+void RHEL7_applyVadapt();    // Red Hat 7 and 8
+void RHEL9_applyVadapt();    // Red Hat 9 (NetworkManager)
+void SUSE_applyVadapt();     // SUSE up to 11
+void SUSE12_applyVadapt();   // SUSE 12 and later
+
+// An entry has settings when it names an IPv4 or an IPv6 mode.
+bool hasSettings(const InterfaceSettings& e);
+// Address positions of an entry: 0 always, 1 .. 3 while their address is set.
+int bondPositions(const InterfaceSettings& e);
+
+// The entry whose settings go onto a bond, nullptr when none has any.
+// By eth number: auxNo (withAux) and then slaveNo, numbers outside 0 .. 9
+// skipped; ipv4Only counts only entries with an IPv4 mode.
+const InterfaceSettings* settingsBySlaveNo(const NicInfo& bond, bool withAux, bool ipv4Only);
+// By interface name: the first slave name, in order, that an entry with
+// settings is mapped to.
+const InterfaceSettings* settingsBySlaveName(const NicInfo& bond);
+
+// Values kept from a bond's old configuration file: for each line, the text
+// before the first "=" is the key (compared without regard to case), the
+// rest up to the newline the value, exactly as it stands (quotes included).
+struct OldValues {
+    std::map<std::string, std::string> values;   // key in upper case
+    // The value of a key, nullptr when the file had none.
+    const std::string* get(const std::string& upperKey) const;
+};
+enum class OldFile {
+    Read,
+    Missing,      // the file does not open for reading
+    LineTooLong,  // a line with a kept key is longer than kBondFileLineMax
+};
+// Keys of `lastWins` take the value of their last line, those of
+// `firstWins` of their first.
+OldFile readOldValues(const std::string& path, const std::vector<std::string>& lastWins,
+                      const std::vector<std::string>& firstWins, OldValues& out);
+// Logs that a bond's file holds a line too long to be carried over.
+void logLineTooLong(const char* writer, const std::string& path);
