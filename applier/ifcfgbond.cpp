@@ -2,7 +2,7 @@
 #include "applier/bond.h"
 
 #include "applier/config.h"
-#include "applier/fileops.h"
+#include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/ifcfg.h"
 #include "common/writelog.h"

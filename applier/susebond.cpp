@@ -4,7 +4,7 @@
 
 #include "applier/bond.h"
 #include "applier/config.h"
-#include "applier/fileops.h"
+#include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/ifcfg.h"
 #include "applier/suse.h"
