@@ -27,7 +27,8 @@ def machine(setup=None, scripts=None, proc="fake", root=ROOT):
 def test_commands_run_detached_in_order():
     scripts = {
         ROOT + "/tmp/s1.sh": 'echo "s1 $(pwd) $(umask)" >> /tmp/trace\n',
-        ROOT + "/tmp/s2.sh": 'echo "s2 sid=$(ps -o sid= -p $$ | tr -d " ") pid=$(pgrep -x Refitter)" >> /tmp/trace\n',
+        ROOT + "/tmp/s2.sh": 'sid=$(ps -o sid= -p $$ | tr -d " "); '
+                             'echo "s2 sid=$sid leader=$(ps -o comm= -p $sid)" >> /tmp/trace\n',
     }
     setup = f"{ROOT}/tmp/s1.sh\n\n{ROOT}/tmp/s2.sh\n"
     with machine(setup, scripts, proc="real") as m:
@@ -40,10 +41,11 @@ def test_commands_run_detached_in_order():
         trace = m.read("/tmp/trace").splitlines()
         # working directory "/", file-creation mask 022
         assert trace[0] == "s1 / 0022"
-        # a session of its own: the launcher leads it
-        _, sid, pid = trace[1].split()
-        assert sid.split("=")[1] != ""
-        assert sid.split("=")[1] == pid.split("=")[1]
+        # a session of its own: the launcher leads it (asked of the session
+        # itself, as the caller's Refitter may still be ending beside it)
+        _, sid, leader = trace[1].split()
+        assert sid.split("=")[1] not in ("", "0", "1")
+        assert leader == "leader=Refitter"
         assert oct(m.host_path(ROOT + "/tmp/s1.sh").stat().st_mode & 0o7777) == "0o755"
 
 
