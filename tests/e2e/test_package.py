@@ -17,9 +17,19 @@ BASE = "/usr/zorvani/qpx"
 MAC = "52:54:00:00:00:31"
 ALL_PROGRAMS = ("Morwick", "MorwickClean", "Lanthorn", "Refitter", "nvkeeper", "drvpick", "diskprobe", "WideCat")
 
-pytestmark = pytest.mark.skipif(
-    not all((BUILD_DIR / "bin" / p).exists() for p in ALL_PROGRAMS),
-    reason="the packages need every program (QPX_COMPONENTS left some out)")
+
+def sanitizer_build() -> bool:
+    cache = BUILD_DIR / "CMakeCache.txt"
+    return cache.exists() and "QPX_SANITIZE:BOOL=ON" in cache.read_text()
+
+
+pytestmark = [
+    pytest.mark.skipif(not all((BUILD_DIR / "bin" / p).exists() for p in ALL_PROGRAMS),
+                       reason="the packages need every program (QPX_COMPONENTS left some out)"),
+    # Packages are made from the normal build; the sanitizer build's programs
+    # need the sanitizer runtimes and are never shipped.
+    pytest.mark.skipif(sanitizer_build(), reason="no packages from the sanitizer build"),
+]
 
 
 def cpack(generator: str, out: Path) -> Path:
