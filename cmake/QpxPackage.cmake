@@ -5,7 +5,10 @@
 set(CPACK_PACKAGE_NAME qpx-agent)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the QPX agent tools developers")
-set(CPACK_PACKAGE_CONTACT "QPX agent tools developers <qpx-agent@localhost>")
+# The address is a placeholder for whoever ships the packages to set.
+set(QPX_PACKAGE_CONTACT "QPX agent tools developers <qpx-agent@example.org>" CACHE STRING
+    "Maintainer of the packages, \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${QPX_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QPX server provisioning agent tools")
 set(CPACK_PACKAGE_DESCRIPTION
 "The Linux-side agent tools of the QPX server provisioning product: Morwick

@@ -269,11 +269,7 @@ void GetDevType_RHEL9(DevEntry* table, int count) {
     for (int i = 0; i < count && table[i].name[0]; ++i) {
         if (!isPlain(table[i])) continue;
         table[i].type = NIC_UNCONFIGURED;
-        // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict
-        // overlap inside libstdc++ for "[" + std::string(...).
-        list += '[';
-        list += table[i].name;
-        list += "]\n";
+        list += "[" + std::string(table[i].name) + "]\n";
         char path[kListingLineMax + 1];
         if (nm) {
             list += "#nmconnection\n";

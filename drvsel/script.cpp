@@ -130,9 +130,7 @@ void PrintShellDriver(std::string& out, const TYP_STR_USE_DRIVER& r) {
         std::string dir = DirectoryPart(gucDrvLstName) + LastComponent(r.downloadPath);
         // A relative list path without a directory and a download path without
         // a last component: the file lies beside the list, not in "/".
-        // push_back, not = ".": g++ 12 at -O3 reports a false -Wrestrict
-        // overlap inside libstdc++ for the assignment.
-        if (dir.empty()) dir.push_back('.');
+        if (dir.empty()) dir = ".";
         appendf(out, "/bin/cp %s/%s ${DLPATH};\n", dir.c_str(), n);
     }
     appendf(out, "ErrorCheck get $? %s;\n", n);

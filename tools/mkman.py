@@ -57,6 +57,8 @@ def convert(source: str, version: str) -> str:
         elif verbatim:
             out.append(line_out(escape(raw)) if raw else ".sp")
         elif raw.startswith("# "):
+            if out[-1] == ".PP":
+                out.pop()
             out.append(".SH " + raw[2:].strip().upper())
         elif raw.startswith("* "):
             out.append(".TP")

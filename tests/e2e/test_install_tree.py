@@ -36,6 +36,7 @@ DATA = {
     f"{BASE}/agent/etc/server.inf": 0o644,
     "usr/share/doc/qpx-agent/copyright": 0o644,
     "usr/share/doc/qpx-agent/sample.rep": 0o644,
+    "usr/share/doc/qpx-agent/changelog.gz": 0o644,
 }
 MAN_PAGES = ["man8/Morwick.8.gz", "man8/MorwickClean.8.gz", "man8/Lanthorn.8.gz", "man8/Refitter.8.gz",
              "man8/nvkeeper.8.gz", "man8/drvpick.8.gz", "man8/diskprobe.8.gz", "man1/WideCat.1.gz"]
