@@ -25,21 +25,22 @@ set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_GENERATOR DEB RPM)
 
 # Debian: dependencies from the programs' shared libraries (libl4qpx comes
-# with the package); ldconfig runs through the trigger cpack adds with the
-# shlibs file.
+# with the package); its shlibs entry and the ldconfig trigger are ours
+# (cpack's own would call ldconfig from a postinst).
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The programs run these through the shell.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "coreutils, sed, grep, procps, iproute2")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The programs run these besides the essential coreutils, sed and grep.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "procps, iproute2")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postrm.in ${CMAKE_BINARY_DIR}/package/postrm
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/shlibs.in ${CMAKE_BINARY_DIR}/package/shlibs @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm ${CMAKE_BINARY_DIR}/package/shlibs
+    ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # RPM: requirements found by rpmbuild from the programs; the agent tree's

@@ -60,7 +60,7 @@ def test_deb_control_and_dependencies(deb):
     assert deb_field(deb, "Package") == "qpx-agent"
     assert deb_field(deb, "Version") == version()
     depends = deb_field(deb, "Depends")
-    for lib in ("libc6", "libstdc++6", "libgcc-s1", "libuuid1", "libselinux1", "coreutils", "iproute2"):
+    for lib in ("libc6", "libstdc++6", "libgcc-s1", "libuuid1", "libselinux1", "procps", "iproute2"):
         assert re.search(rf"(^|, ){re.escape(lib)}( |,|$)", depends), depends
     assert "qpx-agent" not in depends  # the bundled libl4qpx is no outside dependency
 
@@ -99,7 +99,10 @@ def test_deb_maintainer_scripts(deb, tmp_path):
     assert (ctl / "postrm").stat().st_mode & 0o777 == 0o755
     assert f'base="{BASE}"' in (ctl / "postrm").read_text()
     assert "activate-noawait ldconfig" in (ctl / "triggers").read_text()
-    assert "libl4qpx 1" in (ctl / "shlibs").read_text()
+    assert (ctl / "shlibs").read_text() == f"libl4qpx 1 qpx-agent (>= {version()})\n"
+    # ldconfig runs through the trigger, not from a script.
+    commands = [line for line in (ctl / "postinst").read_text().splitlines() if not line.startswith("#")]
+    assert not [line for line in commands if "ldconfig" in line]
 
 
 @pytest.mark.skipif(not shutil.which("lintian"), reason="lintian is not installed")
@@ -113,6 +116,11 @@ def host_package_database(m: Machine) -> None:
     """The host's dpkg database, so that the package's dependencies are
     checked against the packages that are really installed."""
     shutil.copytree("/var/lib/dpkg", m.host_path("/var/lib/dpkg"), symlinks=True, dirs_exist_ok=True)
+    # The host's overrides name users and groups the machine does not have;
+    # man-db's trigger (run for the manual pages) needs its user.
+    m.write("/var/lib/dpkg/statoverride", "")
+    m.write("/etc/passwd", m.read("/etc/passwd") + "man:x:6:12:man:/var/cache/man:/sbin/nologin\n")
+    m.write("/etc/group", m.read("/etc/group") + "man:x:12:\n")
     for d in ("/var/cache/debconf", "/var/log/apt"):
         m.mkdir(d)
     if Path("/var/cache/debconf").is_dir():
@@ -137,10 +145,12 @@ def test_deb_installs_into_a_chroot_and_its_programs_run(deb):
         assert r.rc == 0, log_messages(m)
         assert log_messages(m)[-1] == message(m, "info11")
         assert "IPADDR=192.0.2.31" in m.read("/etc/sysconfig/network-scripts/ifcfg-eth0")
-        # Purge: the package's files and what the programs wrote are gone.
+        # Purge: the package's files and what the programs wrote are gone;
+        # the rep file, which the server placed, stays where it was.
         r = m.run(["dpkg", "--purge", "qpx-agent"])
         assert r.rc == 0, r.stdout + r.stderr
-        assert not m.exists(BASE)
+        left = m.run(["find", BASE, "-type", "f"]).stdout.split()
+        assert left == [f"{BASE}/morwick/etc/{MAC.replace(':', '')}.rep"]
         assert not m.exists("/usr/bin/drvpick") and not m.exists("/usr/lib/libl4qpx.so.1")
 
 
