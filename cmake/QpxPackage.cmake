@@ -50,6 +50,16 @@ set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "System Environment/Base")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 set(CPACK_RPM_PACKAGE_REQUIRES "coreutils, sed, grep, procps-ng, iproute")
+# cpack would mark every file of the agent tree (absolute destinations) as
+# %config; only the two files Lanthorn rewrites are, and an upgrade keeps them.
+set(_tree "${QPX_INSTALL_BASE}")
+set(CPACK_RPM_USER_FILELIST
+    "%config(noreplace) ${_tree}/morwick/etc/morwick.cfg" "%config(noreplace) ${_tree}/agent/etc/server.inf"
+    "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc.service")
+foreach(f morwick/etc/vexagt-rc morwick/bin/getrhelver.sh morwick/bin/Morwick morwick/bin/MorwickClean
+          agent/bin/Lanthorn agent/tmp/agentupgd/Refitter)
+  list(APPEND CPACK_RPM_USER_FILELIST "%attr(755,root,root) ${_tree}/${f}")
+endforeach()
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/zorvani /usr/share/man /usr/share/man/man1
     /usr/share/man/man8 /usr/share/doc /usr/lib /usr/bin /usr/include)
 

@@ -172,5 +172,7 @@ def test_rpm_requirements_and_modes(tmp_path):
     assert modes[f"{BASE}/morwick/etc/morwick.cfg"] == (0o644, "root", "root")
     assert modes[f"{BASE}/agent/tmp/agentupgd/Refitter"] == (0o755, "root", "root")
     assert f"{BASE}/morwick/log" in modes
+    # Only the files Lanthorn rewrites are configuration, kept on upgrade.
+    assert sorted(q("--configfiles").split()) == [f"{BASE}/agent/etc/server.inf", f"{BASE}/morwick/etc/morwick.cfg"]
     assert "/usr/lib/libl4qpx.so" not in modes
     assert not [p for p in modes if "efivarfs_emu" in p]
