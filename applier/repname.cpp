@@ -53,8 +53,10 @@ void chkmacfile(const char* dir, char* found) {
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         for (const auto& cand : gMacAddress) {
             if (cand[0] && lower == cand) {
-                std::snprintf(found, kFoundNameSize, "%s", e->d_name);
-                matched = true;
+                // The name equals a candidate but for case, so it fits; the
+                // length check tells g++ -Os that no truncation goes unseen.
+                int n = std::snprintf(found, kFoundNameSize, "%s", e->d_name);
+                if (n > 0 && static_cast<std::size_t>(n) < kFoundNameSize) matched = true;
                 break;
             }
         }

@@ -4,8 +4,15 @@
 #include <cstddef>
 
 constexpr std::size_t kBaseDirSize = 64;
-constexpr const char* kBaseDirNew = "/usr/zorvani/qpx";
-constexpr const char* kBaseDirOld = "/opt/qpxclient";
+// The build may name other directories (QPX_BASE_DIR, QPX_LEGACY_BASE_DIR).
+#ifndef QPX_BASE_DIR
+#define QPX_BASE_DIR "/usr/zorvani/qpx"
+#endif
+#ifndef QPX_LEGACY_BASE_DIR
+#define QPX_LEGACY_BASE_DIR "/opt/qpxclient"
+#endif
+constexpr const char* kBaseDirNew = QPX_BASE_DIR;
+constexpr const char* kBaseDirOld = QPX_LEGACY_BASE_DIR;
 
 extern char gbaseDir[kBaseDirSize];
 // 1 when the base directory is the newer one, 0 for the older.

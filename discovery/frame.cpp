@@ -3,6 +3,7 @@
 #include "dhcp_msg.h"
 #include "engine.h"
 #include "lanthorn_log.h"
+#include "common/basedir.h"
 #include "sysutil/atomicfile.h"
 #include "sysutil/linereader.h"
 
@@ -137,7 +138,7 @@ int BootIP_iChkArg(int argc, const char* const* argv, Args& args) {
 }
 
 std::string chooseBasePath() {
-    return isDir("/usr/zorvani/qpx") ? "/usr/zorvani/qpx" : "/opt/qpxclient";
+    return isDir(kBaseDirNew) ? kBaseDirNew : kBaseDirOld;
 }
 
 ModeFiles filesFor(const std::string& basePath, char mode) {

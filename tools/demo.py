@@ -31,7 +31,8 @@ MACHINES = [
     ("sles11", "SUSE Linux Enterprise Server 11 SP4", [Nic("eth0", "52:54:00:5b:00:01")]),
     ("sles12", "SUSE Linux Enterprise Server 12 SP5", [Nic("eth0", "52:54:00:5c:00:01")]),
     ("ubuntu", "Ubuntu 16.04", [Nic("eth0", "52:54:00:0b:00:01")]),
-    ("vmware", "VMware ESX 4.1", [Nic("vmnic0", "52:54:00:e5:00:01")]),
+    # eth0, so that the run gets past the rep-file search to the refusal of the system.
+    ("vmware", "VMware ESX 4.1", [Nic("eth0", "52:54:00:e5:00:01")]),
     ("xenserver", "XenServer 7.1", [Nic("eth0", "52:54:00:ce:00:01")]),
 ]
 

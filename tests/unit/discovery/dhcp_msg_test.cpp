@@ -100,8 +100,11 @@ std::vector<std::uint8_t> area(std::initializer_list<Placed> parts) {
 
 
 std::vector<std::uint8_t> opt(std::uint8_t code, std::uint8_t len, std::uint8_t fill = 7) {
-    std::vector<std::uint8_t> o{code, len};
-    o.insert(o.end(), len, fill);
+    // Sized at once: g++ 12 at -O3 reports a false -Warray-bounds for
+    // inserting into a two-byte vector.
+    std::vector<std::uint8_t> o(2u + len, fill);
+    o[0] = code;
+    o[1] = len;
     return o;
 }
 

@@ -1,0 +1,66 @@
+# Packages: `cpack -G DEB` and `cpack -G RPM` in the build directory make one
+# package "qpx-agent" of the Runtime component (the Development component, the
+# unversioned library link and its header, stays out).
+
+set(CPACK_PACKAGE_NAME qpx-agent)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the QPX agent tools developers")
+# The address is a placeholder for whoever ships the packages to set.
+set(QPX_PACKAGE_CONTACT "QPX agent tools developers <qpx-agent@example.org>" CACHE STRING
+    "Maintainer of the packages, \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${QPX_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QPX server provisioning agent tools")
+set(CPACK_PACKAGE_DESCRIPTION
+"The Linux-side agent tools of the QPX server provisioning product: Morwick
+applies the per-machine settings at the first boot of a deployed image,
+MorwickClean prepares a master image, Lanthorn finds the management server,
+Refitter runs agent upgrades, and nvkeeper, drvpick, diskprobe and WideCat
+serve the deployment boot environment.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
+set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_GENERATOR DEB RPM)
+
+# Debian: dependencies from the programs' shared libraries (libl4qpx comes
+# with the package); its shlibs entry and the ldconfig trigger are ours
+# (cpack's own would call ldconfig from a postinst).
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The programs run these besides the essential coreutils, sed and grep.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "procps, iproute2")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postrm.in ${CMAKE_BINARY_DIR}/package/postrm
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/shlibs.in ${CMAKE_BINARY_DIR}/package/shlibs @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm ${CMAKE_BINARY_DIR}/package/shlibs
+    ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# RPM: requirements found by rpmbuild from the programs; the agent tree's
+# directories belong to the package.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "System Environment/Base")
+set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+set(CPACK_RPM_PACKAGE_REQUIRES "coreutils, sed, grep, procps-ng, iproute")
+# cpack would mark every file of the agent tree (absolute destinations) as
+# %config; only the two files Lanthorn rewrites are, and an upgrade keeps them.
+set(_tree "${QPX_INSTALL_BASE}")
+set(CPACK_RPM_USER_FILELIST
+    "%config(noreplace) ${_tree}/morwick/etc/morwick.cfg" "%config(noreplace) ${_tree}/agent/etc/server.inf"
+    "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc.service")
+foreach(f morwick/etc/vexagt-rc morwick/bin/getrhelver.sh morwick/bin/Morwick morwick/bin/MorwickClean
+          agent/bin/Lanthorn agent/tmp/agentupgd/Refitter)
+  list(APPEND CPACK_RPM_USER_FILELIST "%attr(755,root,root) ${_tree}/${f}")
+endforeach()
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/zorvani /usr/share/man /usr/share/man/man1
+    /usr/share/man/man8 /usr/share/doc /usr/lib /usr/bin /usr/include)
+
+include(CPack)
