@@ -7,6 +7,7 @@
 #include "applier/settings.h"
 #include "common/basedir.h"
 #include "common/ostype.h"
+#include "sysutil/version.h"
 
 #include <cstdio>
 
@@ -21,6 +22,7 @@ int main(int argc, char**) {
     // read, logged or changed.
     if (argc > 1) {
         std::fputs(kUsage, stderr);
+        std::fputs(sysutil::versionLine("Morwick").c_str(), stderr);
         return kUsageStatus;
     }
     std::snprintf(gCfgFile, sizeof gCfgFile, "%s", "morwick.cfg");

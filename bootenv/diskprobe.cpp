@@ -91,7 +91,7 @@ std::string outcomeMessage(int outcome) {
         "Please contact your system administrator or technical support group.\n";
     switch (outcome) {
     case kOutcomeOk: return "";
-    case kOutcomeUsage: return kUsage;
+    case kOutcomeUsage: return usageText();
     case kOutcomeFileError: return std::string("probe: ERROR: failed to open file \n") + kContact;
     case kOutcomeToolStart: return std::string("probe: ERROR: failed to execute volsnap \n") + kContact;
     case kOutcomeUpload: return "probe: ERROR: file send error! (xfercu) \n";

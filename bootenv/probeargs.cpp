@@ -1,11 +1,15 @@
 #include "bootenv/probeargs.h"
 
+#include "sysutil/version.h"
+
 #include <cstdlib>
 
 namespace bootenv {
 
 const char* const kUsage =
     "usage : ./probe [SEVER_ADDRESS] [NETWORK_DEVNAME] [TIMER] [-p PORT] [-u UPLOADFLG]\n";
+
+std::string usageText() { return kUsage + sysutil::versionLine("diskprobe"); }
 
 namespace {
 
@@ -18,7 +22,7 @@ bool allDigits(const std::string& s) {
 
 ArgsResult fail(std::string msg) {
     ArgsResult r;
-    r.message = std::move(msg) + kUsage;
+    r.message = std::move(msg) + usageText();
     return r;
 }
 

@@ -14,6 +14,8 @@ constexpr long kMinPort = 1;
 constexpr long kMaxPort = 65535;
 
 extern const char* const kUsage;
+// The usage text with the version line that ends it.
+std::string usageText();
 
 struct ProbeArgs {
     std::string server;

@@ -15,10 +15,16 @@
 #include "common/nicteam.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
+#include "sysutil/version.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr int kUsageStatus = 255;
+constexpr const char* kUsage =
+    "usage: MorwickClean (no arguments; run it on the master system just before its image is captured)\n";
 
 struct Resetters {
     void (*nic)();
@@ -41,7 +47,14 @@ bool resettersFor(int osType, Resetters& r) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
+    // Any argument is a mistake (an operator asking for help): the master
+    // system is left exactly as it is.
+    if (argc > 1) {
+        std::fputs(kUsage, stderr);
+        std::fputs(sysutil::versionLine("MorwickClean").c_str(), stderr);
+        return kUsageStatus;
+    }
     gnEthX_dhcp_flg = 0;
     gnVadpt_dhcp_flg = 0;
     std::memset(giAns_inf, 0xFF, sizeof giAns_inf);

@@ -6,6 +6,7 @@
 #include "common/basedir.h"
 #include "sysutil/atomicfile.h"
 #include "sysutil/linereader.h"
+#include "sysutil/version.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,7 @@ namespace lanthorn {
 
 namespace {
 
+constexpr const char* kUsage = "usage: Lanthorn -a|-A|-d|-D [-c|-C COUNT]\n";
 constexpr const char* kRetryKey = "RetryTimeoutForBootIP";
 
 struct KeyDef {
@@ -307,7 +309,11 @@ int WriteSrvInfoToFile(char mode, const std::string& configPath, const std::stri
 int lanthornMain(int argc, const char* const* argv) {
     Args args;
     args.deviceCount = -1;
-    if (BootIP_iChkArg(argc, argv, args) != 0) return kExitUsage;
+    if (BootIP_iChkArg(argc, argv, args) != 0) {
+        std::fputs(kUsage, stderr);
+        std::fputs(sysutil::versionLine("Lanthorn").c_str(), stderr);
+        return kExitUsage;
+    }
 
     const char g_OutputFlag = args.outputFlag;
     int g_i_arg_NetDeviceCnt = args.deviceCount;

@@ -3,6 +3,7 @@
 #include "drvlist.h"
 #include "scan.h"
 #include "settings.h"
+#include "sysutil/version.h"
 
 #include <cctype>
 #include <cstdio>
@@ -236,6 +237,7 @@ void usage() {
     std::fputs("                         DevID  -> Show recognized device list.\n", stderr);
     std::fputs("                         AllDrv -> Show all driver setting.\n", stderr);
     std::fputs("                         ChkDrv -> Show effective driver setting.\n", stderr);
+    std::fputs(sysutil::versionLine(name).c_str(), stderr);
 }
 
 }  // namespace drvsel

@@ -2,6 +2,7 @@
 
 #include "sysutil/linereader.h"
 #include "sysutil/spawn.h"
+#include "sysutil/version.h"
 
 #include <cerrno>
 #include <climits>
@@ -231,6 +232,7 @@ int refitterMain(int argc, char** argv) {
         // Without the work directory there is no install root to log to or
         // to take the setup file from: nothing is run.
         std::fputs("Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n", stderr);
+        std::fputs(sysutil::versionLine("Refitter").c_str(), stderr);
         return kFailStatus;
     }
     if (emptyInstallRoot(*root)) {

@@ -9,7 +9,7 @@ import stat
 import pytest
 
 from agent import agent_path, log_messages, message, put_rep, rep_name, run_morwick
-from simhost import Machine, Nic, StandIn
+from simhost import Machine, Nic, StandIn, version_line
 
 MAC = "52:54:00:00:00:01"
 LIMIT = 511
@@ -73,7 +73,8 @@ def test_any_argument_prints_the_usage_and_changes_nothing(args):
         r = m.run([dest, *args], cwd=agent_path(m, "morwick/bin"))
         assert r.rc == 255
         assert r.stdout == ""
-        assert r.stderr.startswith("usage: Morwick ") and r.stderr.count("\n") == 1
+        assert r.stderr.startswith("usage: Morwick ") and r.stderr.count("\n") == 2
+        assert r.stderr.endswith("\n" + version_line("Morwick"))
         after = m.files()
         del after[dest]
         assert after == before

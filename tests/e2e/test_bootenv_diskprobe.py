@@ -3,13 +3,14 @@
 import pytest
 
 from bootenv_sim import parse_timed, timed, unopenable, volsnap, xfercu
-from simhost import Machine, Nic, StandIn
+from simhost import Machine, Nic, StandIn, version_line
 
 MAC = "52:54:00:12:34:56"
 PROBE = "/tmp/probe_525400123456.log"
 HEADER = "#VERSION=6200\n#TARGET=52-54-00-12-34-56\n"
 LIST = "/tmp/diskdevice.lst"
-USAGE = "usage : ./probe [SEVER_ADDRESS] [NETWORK_DEVNAME] [TIMER] [-p PORT] [-u UPLOADFLG]\n"
+USAGE = ("usage : ./probe [SEVER_ADDRESS] [NETWORK_DEVNAME] [TIMER] [-p PORT] [-u UPLOADFLG]\n"
+         + version_line("diskprobe"))
 CONTACT = "Please contact your system administrator or technical support group.\n"
 
 

@@ -10,7 +10,7 @@ import pytest
 
 from agent import (CLEAN_LOG, GETINFO_SH, agent_path, edit_cfg, log_messages, message, run_clean,
                    ship_cleaner)
-from simhost import Machine, Nic, StandIn
+from simhost import Machine, Nic, StandIn, version_line
 
 GOLDEN = Path(__file__).resolve().parent / "golden" / "cleaner"
 MACS = ["52:54:00:c1:00:01", "52:54:00:c1:00:02"]
@@ -292,3 +292,17 @@ def test_agent_directory_with_blanks_is_quoted():
         assert run_clean(m).rc == 0, clean_log(m)
         assert m.read("/etc/server.inf.bak") == "x=1\n"
         assert not m.exists("/pwned")
+
+
+@pytest.mark.parametrize("args", [["--help"], ["-h"], [""]])
+def test_any_argument_prints_the_usage_and_cleans_nothing(args):
+    with machine("rhel7") as m:
+        dest = agent_path(m, "morwick/bin/MorwickClean")
+        m.install("MorwickClean", dest)
+        before = m.files()
+        r = run_clean(m, args)
+        assert (r.rc, r.stdout) == (255, "")
+        assert r.stderr == ("usage: MorwickClean (no arguments; run it on the master system just before its "
+                            "image is captured)\n" + version_line("MorwickClean"))
+        assert m.files() == before
+        assert m.calls("systemctl") == []

@@ -6,8 +6,10 @@ import pytest
 
 from discovery_bed import (AGENT_LOG, BASE, MORWICK_CFG, MORWICK_LOG, OTHER_PORTS, PORTS, SERVER_INF,
                            lanthorn_machine, reply, run_lanthorn)
+from simhost import version_line
 
 XFERC_DEFAULT = [0] * 7 + [56023] + [0] * 9
+USAGE = "usage: Lanthorn -a|-A|-d|-D [-c|-C COUNT]\n" + version_line("Lanthorn")
 LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[(ERROR|WARNING|INFO|TRACE|DEBUG)\] pid:\d+ ")
 
 
@@ -18,11 +20,12 @@ LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[(ERROR|WARNING|INFO|TRACE|
     (["-d", "-c", "1"], "argument NetDeviceCnt error.(1)\n"),
     (["-d", "-q", "3"], "argument error:the second argument must be [-c|-C] and follow with a thrid "
                         "argument format as an Integer.(-q)\n"),
+    (["-a", "4", "-c"], ""),      # a third option word: no message of its own
 ])
 def test_argument_errors(args, message):
     with lanthorn_machine() as m:
         run = run_lanthorn(m, args, responder=False)
-        assert (run.rc, run.result.stderr) == (101, message)
+        assert (run.rc, run.result.stderr) == (101, message + USAGE)
         assert not m.exists(AGENT_LOG) and not m.exists(MORWICK_LOG)
         assert m.read(SERVER_INF) == "RetryTimeoutForBootIP=1\n"
 

@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 from drvsel_sim import Dev, driver_list, drvpick_machine, log_text, run_drvpick
-from simhost import BUILD_DIR
+from simhost import BUILD_DIR, version_line
 
 LIST = "/mnt/drv/list.txt"
 
@@ -38,6 +38,7 @@ def test_refusals(machine, args, rc, message):
     assert r.rc == rc, r.stderr
     assert f"\n{message}" in r.stderr
     assert ("Usage :drvpick f=<file name>" in r.stderr) == (rc == 101)
+    assert r.stderr.endswith(version_line("drvpick")) == (rc == 101)
     assert message in log_text(machine)
     assert not machine.exists("/usr/bin/AddDrv.sh")
 

@@ -5,7 +5,7 @@ import os
 import pytest
 
 from bootenv_sim import parse_timed, refitter_post, timed
-from simhost import Machine
+from simhost import Machine, version_line
 
 ROOT = "/opt/qpxclient/agent"
 PROG = ROOT + "/tmp/agentupgd/Refitter"
@@ -100,7 +100,8 @@ def test_started_outside_the_work_directory_runs_nothing():
         m.install("Refitter", ROOT + "/bin/Refitter")
         r = m.run([ROOT + "/bin/Refitter"])
         assert r.rc == 255
-        assert "tmp/agentupgd" in r.stderr
+        assert r.stderr == ("Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n"
+                            + version_line("Refitter"))
         assert not m.exists("/tmp/ran")
         assert not m.exists(LOG)
 

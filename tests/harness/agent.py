@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import re
 from pathlib import Path
-from typing import List
+from typing import List, Sequence
 
 from simhost import BUILD_DIR, Machine, Result
 
@@ -139,12 +139,12 @@ def ship_cleaner(m: Machine) -> None:
         m.install("Morwick", dest)
 
 
-def run_clean(m: Machine, **kw) -> Result:
+def run_clean(m: Machine, args: Sequence[str] = (), **kw) -> Result:
     shield_base(m)
     dest = agent_path(m, "morwick/bin/MorwickClean")
     if not m.exists(dest):
         m.install("MorwickClean", dest)
-    return m.run([dest], cwd=agent_path(m, "morwick/bin"), **kw)
+    return m.run([dest, *args], cwd=agent_path(m, "morwick/bin"), **kw)
 
 
 def exec_start(m: Machine, unit: str = "/etc/systemd/system/vexagt-rc.service") -> List[str]:

@@ -62,6 +62,13 @@ BUILD_DIR = Path(os.environ.get("QPX_BUILD_DIR", SOURCE_DIR / "build")).resolve(
 PROFILES_DIR = HERE / "profiles"
 DIST_DIR = SOURCE_DIR / "dist"
 
+
+def version_line(program: str) -> str:
+    """The line that ends every program's usage text, with the project's release."""
+    head = (SOURCE_DIR / "CMakeLists.txt").read_text()
+    release = head.split("project(qpxagent VERSION ", 1)[1].split()[0]
+    return f"{program}, QPX agent tools {release}\n"
+
 # Where the stand-ins leave their records inside the chroot.
 RECORD_DIR = "/.simhost/calls"
 # Host tools that answer for the host, not for the simulated distribution:
