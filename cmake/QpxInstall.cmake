@@ -16,8 +16,12 @@
 # <prefix>/bin and libl4qpx.so.1 to <prefix>/lib, where drvpick's run path
 # ($ORIGIN/../lib) finds it. Test tools are never installed.
 #
-# Components: Runtime (everything a machine needs) and Development (the
-# unversioned libl4qpx.so link and its header).
+# Components: Runtime (everything a machine needs but the two settings files),
+# Config (morwick.cfg and server.inf in the agent tree, which Lanthorn
+# rewrites at run time), Development (the unversioned libl4qpx.so link and its
+# header) and Templates (pristine copies of the settings files under
+# share/qpx-agent for the Debian package, whose postinst puts them in place
+# only where none is; not part of a plain install).
 
 set(QPX_INSTALL_BASE "${QPX_BASE_DIR}" CACHE PATH
     "Base directory the agent tree is installed under (QPX_BASE_DIR or QPX_LEGACY_BASE_DIR)")
@@ -42,15 +46,18 @@ endfunction()
 qpx_install_program(Morwick ${_morwick}/bin)
 qpx_install_program(MorwickClean ${_morwick}/bin)
 install(PROGRAMS ${_dist}/getrhelver.sh DESTINATION ${_morwick}/bin COMPONENT Runtime)
-install(FILES ${_dist}/morwick.cfg ${_dist}/vexagt-rc.service DESTINATION ${_morwick}/etc
-        PERMISSIONS ${_file_perms} COMPONENT Runtime)
+install(FILES ${_dist}/vexagt-rc.service DESTINATION ${_morwick}/etc PERMISSIONS ${_file_perms} COMPONENT Runtime)
+install(FILES ${_dist}/morwick.cfg DESTINATION ${_morwick}/etc PERMISSIONS ${_file_perms} COMPONENT Config)
 install(PROGRAMS ${_dist}/vexagt-rc DESTINATION ${_morwick}/etc COMPONENT Runtime)
 install(DIRECTORY DESTINATION ${_morwick}/log COMPONENT Runtime)
 
 # The agent: discovery, its server information, the upgrade launcher.
 qpx_install_program(Lanthorn ${_agent}/bin)
 qpx_install_program(Refitter ${_agent}/tmp/agentupgd)
-install(FILES ${_dist}/server.inf DESTINATION ${_agent}/etc PERMISSIONS ${_file_perms} COMPONENT Runtime)
+install(FILES ${_dist}/server.inf DESTINATION ${_agent}/etc PERMISSIONS ${_file_perms} COMPONENT Config)
+install(DIRECTORY DESTINATION ${_agent}/etc COMPONENT Runtime)
+install(FILES ${_dist}/morwick.cfg ${_dist}/server.inf DESTINATION share/qpx-agent PERMISSIONS ${_file_perms}
+        COMPONENT Templates EXCLUDE_FROM_ALL)
 install(DIRECTORY DESTINATION ${_agent}/log COMPONENT Runtime)
 
 # Boot-environment programs and the logging library drvpick links.

@@ -1,6 +1,10 @@
 # Packages: `cpack -G DEB` and `cpack -G RPM` in the build directory make one
 # package "qpx-agent" of the Runtime component (the Development component, the
-# unversioned library link and its header, stays out).
+# unversioned library link and its header, stays out). The settings files
+# Lanthorn rewrites must survive an upgrade: the .rpm carries them in place as
+# %config(noreplace) (component Config); the .deb carries pristine copies
+# (component Templates) that its postinst puts in place only where none is,
+# since Debian keeps configuration files only under /etc.
 
 set(CPACK_PACKAGE_NAME qpx-agent)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -20,6 +24,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/QpxCPackGenerators.cmake.in
+               ${CMAKE_BINARY_DIR}/package/QpxCPackGenerators.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/QpxCPackGenerators.cmake)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_GENERATOR DEB RPM)
@@ -38,9 +45,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "procps, iproute2")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postrm.in ${CMAKE_BINARY_DIR}/package/postrm
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postinst.in ${CMAKE_BINARY_DIR}/package/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/shlibs.in ${CMAKE_BINARY_DIR}/package/shlibs @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm ${CMAKE_BINARY_DIR}/package/shlibs
-    ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postinst)
+    ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers ${CMAKE_BINARY_DIR}/package/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # RPM: requirements found by rpmbuild from the programs; the agent tree's

@@ -71,6 +71,7 @@ def tree(root: Path):
 def staged(tmp_path_factory):
     dest = tmp_path_factory.mktemp("stage")
     install(dest, "--component", "Runtime")
+    install(dest, "--component", "Config")
     return dest
 
 
@@ -83,7 +84,7 @@ def expected_files():
     return want
 
 
-def test_runtime_component_is_exactly_the_agent_tree(staged):
+def test_runtime_and_config_components_are_exactly_the_agent_tree(staged):
     got = tree(staged)
     files = {p: stat.S_IMODE(s.st_mode) for p, s in got.items() if stat.S_ISREG(s.st_mode)}
     assert files == expected_files()
@@ -94,6 +95,23 @@ def test_runtime_component_is_exactly_the_agent_tree(staged):
     for p in got:
         assert not any(bad in Path(p).name for bad in NEVER), p
         assert not p.startswith("usr/include"), p
+
+
+def test_settings_files_are_their_own_component_with_pristine_copies(tmp_path):
+    config, templates = tmp_path / "config", tmp_path / "templates"
+    install(config, "--component", "Config")
+    install(templates, "--component", "Templates")
+    files = lambda root: sorted(p for p, s in tree(root).items() if stat.S_ISREG(s.st_mode))  # noqa: E731
+    assert files(config) == [f"{BASE}/agent/etc/server.inf", f"{BASE}/morwick/etc/morwick.cfg"]
+    assert files(templates) == ["usr/share/qpx-agent/morwick.cfg", "usr/share/qpx-agent/server.inf"]
+    for name, placed in (("morwick.cfg", f"{BASE}/morwick/etc/morwick.cfg"),
+                         ("server.inf", f"{BASE}/agent/etc/server.inf")):
+        assert (templates / "usr/share/qpx-agent" / name).read_bytes() == (config / placed).read_bytes()
+    # A plain install lays the settings files in place, without the copies.
+    everything = tmp_path / "all"
+    install(everything)
+    assert (everything / BASE / "agent/etc/server.inf").is_file()
+    assert not (everything / "usr/share/qpx-agent").exists()
 
 
 @pytest.mark.skipif(not built("drvpick"), reason="drvsel not in this build")

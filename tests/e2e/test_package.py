@@ -75,12 +75,13 @@ def test_deb_file_modes_and_owners(deb):
         (f"{BASE}/morwick/bin/Morwick", "-rwxr-xr-x"),
         (f"{BASE}/morwick/bin/MorwickClean", "-rwxr-xr-x"),
         (f"{BASE}/morwick/bin/getrhelver.sh", "-rwxr-xr-x"),
-        (f"{BASE}/morwick/etc/morwick.cfg", "-rw-r--r--"),
         (f"{BASE}/morwick/etc/vexagt-rc", "-rwxr-xr-x"),
         (f"{BASE}/morwick/etc/vexagt-rc.service", "-rw-r--r--"),
         (f"{BASE}/morwick/log/", "drwxr-xr-x"),
         (f"{BASE}/agent/bin/Lanthorn", "-rwxr-xr-x"),
-        (f"{BASE}/agent/etc/server.inf", "-rw-r--r--"),
+        (f"{BASE}/agent/etc/", "drwxr-xr-x"),
+        ("/usr/share/qpx-agent/morwick.cfg", "-rw-r--r--"),
+        ("/usr/share/qpx-agent/server.inf", "-rw-r--r--"),
         (f"{BASE}/agent/tmp/agentupgd/Refitter", "-rwxr-xr-x"),
         ("/usr/bin/drvpick", "-rwxr-xr-x"),
         ("/usr/lib/libl4qpx.so.1.0.0", "-rw-r--r--"),
@@ -90,6 +91,8 @@ def test_deb_file_modes_and_owners(deb):
         assert path in entries, path
         assert entries[path] == (mode, "root/root"), path
     assert "/usr/lib/libl4qpx.so" not in entries
+    # The settings files Lanthorn rewrites are not dpkg's: the postinst places them.
+    assert f"{BASE}/morwick/etc/morwick.cfg" not in entries and f"{BASE}/agent/etc/server.inf" not in entries
     assert not [p for p in entries if "efivarfs_emu" in p or p.startswith("/usr/include")]
 
 
@@ -98,6 +101,9 @@ def test_deb_maintainer_scripts(deb, tmp_path):
     ctl = tmp_path / "ctl"
     assert (ctl / "postrm").stat().st_mode & 0o777 == 0o755
     assert f'base="{BASE}"' in (ctl / "postrm").read_text()
+    assert (ctl / "postinst").stat().st_mode & 0o777 == 0o755
+    assert f'base="{BASE}"' in (ctl / "postinst").read_text()
+    assert not (ctl / "conffiles").exists()
     assert "activate-noawait ldconfig" in (ctl / "triggers").read_text()
     assert (ctl / "shlibs").read_text() == f"libl4qpx 1 qpx-agent (>= {version()})\n"
     # ldconfig runs through the trigger, not from a script.
@@ -133,6 +139,24 @@ def test_deb_installs_into_a_chroot_and_its_programs_run(deb):
         m.write("/tmp/qpx-agent.deb", deb.read_bytes())
         r = m.run(["dpkg", "-i", "/tmp/qpx-agent.deb"])
         assert r.rc == 0, r.stdout + r.stderr
+        # The settings files are placed from their pristine copies...
+        cfg, inf = f"{BASE}/morwick/etc/morwick.cfg", f"{BASE}/agent/etc/server.inf"
+        dist = Path(__file__).resolve().parents[2] / "dist"
+        assert m.read(cfg) == (dist / "morwick.cfg").read_text()
+        assert m.read(inf) == (dist / "server.inf").read_text()
+        for f in (cfg, inf):
+            st = os.stat(m.host_path(f))
+            assert (st.st_mode & 0o7777, st.st_uid, st.st_gid) == (0o644, 0, 0), f
+        # ...and what the machine learnt since (Lanthorn's rewrite) survives
+        # an upgrade; one that went missing is put back.
+        learnt = m.read(inf) + "qpxserverip=192.0.2.1\n"
+        m.write(inf, learnt)
+        m.remove(cfg)
+        r = m.run(["dpkg", "-i", "/tmp/qpx-agent.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert m.read(inf) == learnt
+        assert m.read(cfg) == (dist / "morwick.cfg").read_text()
+        assert not [p for p in m.run(["find", BASE, "-name", "*.dpkg-*"]).stdout.split()]
         # The boot-environment program with the bundled library.
         m.write("/tmp/wide.bin", b"\x01\x00\x00\x00\x10\x00Q\x00P\x00X\x00\x00\x00")
         r = m.run(["/usr/bin/WideCat", "/tmp/wide.bin"])
