@@ -79,6 +79,18 @@ const InterfaceSettings* settingsBySlaveName(const NicInfo& bond) {
     return nullptr;
 }
 
+void forEachBondBySlaveName(const char* listFailure,
+                            const std::function<void(const NicInfo&, const InterfaceSettings&)>& apply) {
+    NicInfo bonds[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(bonds, kNicRecords, &err, NIC_FILTER_BONDS);
+    if (ret != 0) abortApp("%s(ReturnCode=%d)(ErrCode=%d)", listFailure, ret, err);
+    for (const NicInfo& b : bonds) {
+        if (!b.name[0]) break;
+        if (const InterfaceSettings* e = settingsBySlaveName(b)) apply(b, *e);
+    }
+}
+
 const std::string* OldValues::get(const std::string& upperKey) const {
     auto it = values.find(upperKey);
     return it == values.end() ? nullptr : &it->second;

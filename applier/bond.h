@@ -6,11 +6,15 @@
 #include "common/nicinfo.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 constexpr std::size_t kBondFileLineMax = 511;   // lines of an old bond file read
+// The abort text of the Red Hat 7 to 9 bond writers when the bond list
+// cannot be read.
+constexpr const char* kBondListFailure = "Aquire bond-master NICs' information failed.";
 
 // The bonds with the eth numbers of their slaves (Red Hat before 7, SUSE up
 // to 11), filled by setiAnsFlag.
@@ -38,6 +42,12 @@ const InterfaceSettings* settingsBySlaveNo(const NicInfo& bond, bool withAux, bo
 // By interface name: the first slave name, in order, that an entry with
 // settings is mapped to.
 const InterfaceSettings* settingsBySlaveName(const NicInfo& bond);
+// Lists the machine's bonds and calls `apply` for each one that an entry
+// with settings is mapped to by slave name (settingsBySlaveName), in list
+// order. A list that cannot be read aborts the run with
+// "<listFailure>(ReturnCode=N)(ErrCode=N)".
+void forEachBondBySlaveName(const char* listFailure,
+                            const std::function<void(const NicInfo&, const InterfaceSettings&)>& apply);
 
 // Values kept from a bond's old configuration file: for each line, the text
 // before the first "=" is the key (compared without regard to case), the

@@ -127,14 +127,7 @@ void applyVadapt() {
 }
 
 void RHEL7_applyVadapt() {
-    NicInfo bonds[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(bonds, kNicRecords, &err, NIC_FILTER_BONDS);
-    if (ret != 0) abortApp("Aquire bond-master NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
-    for (const NicInfo& b : bonds) {
-        if (!b.name[0]) break;
-        const InterfaceSettings* e = settingsBySlaveName(b);
-        if (e) writeBond(b.name, *e, kRhel7);
-    }
+    forEachBondBySlaveName(kBondListFailure,
+                           [](const NicInfo& b, const InterfaceSettings& e) { writeBond(b.name, e, kRhel7); });
     writeLog(gLogFp, "%s", kRhel7.done);
 }

@@ -34,19 +34,12 @@ bool bondConnection(const char* bond, std::string& con) {
 }  // namespace
 
 void RHEL9_applyVadapt() {
-    NicInfo bonds[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(bonds, kNicRecords, &err, NIC_FILTER_BONDS);
-    if (ret != 0) abortApp("Aquire bond-master NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
-    for (const NicInfo& b : bonds) {
-        if (!b.name[0]) break;
-        const InterfaceSettings* e = settingsBySlaveName(b);
-        if (!e) continue;
+    forEachBondBySlaveName(kBondListFailure, [](const NicInfo& b, const InterfaceSettings& e) {
         std::string con;
-        if (!bondConnection(b.name, con)) continue;
-        if (e->dhcp_ipv6[0]) nmApplyIpv6(*e, con, kForBond);
-        if (e->bootproto[0]) nmApplyIpv4(*e, con, kForBond);
+        if (!bondConnection(b.name, con)) return;
+        if (e.dhcp_ipv6[0]) nmApplyIpv6(e, con, kForBond);
+        if (e.bootproto[0]) nmApplyIpv4(e, con, kForBond);
         nmActivate(con, kForBond);
-    }
+    });
     writeLog(gLogFp, "Apply Virtual Adapter for rhel9 done.");
 }

@@ -166,15 +166,9 @@ void SUSE_applyVadapt() {
 }
 
 void SUSE12_applyVadapt() {
-    NicInfo bonds[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(bonds, kNicRecords, &err, NIC_FILTER_BONDS);
-    if (ret != 0)
-        abortApp("Acquire bond-master NICs'information for SUSE12 failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
-    for (const NicInfo& b : bonds) {
-        if (!b.name[0]) break;
-        const InterfaceSettings* e = settingsBySlaveName(b);
-        if (!e || !e->bootproto[0]) continue;
+    forEachBondBySlaveName("Acquire bond-master NICs'information for SUSE12 failed.",
+                           [](const NicInfo& b, const InterfaceSettings& e) {
+        if (!e.bootproto[0]) return;
         // Interface names come from the kernel; one that the shell would
         // read otherwise is written quoted.
         std::vector<std::string> slaves;
@@ -182,7 +176,7 @@ void SUSE12_applyVadapt() {
             if (!name[0]) break;
             slaves.push_back(shellValue(name));
         }
-        writeBond(b.name, *e, slaves, {true, "SUSE12_applyVadapt"});
-    }
+        writeBond(b.name, e, slaves, {true, "SUSE12_applyVadapt"});
+    });
     writeLog(gLogFp, "End apply bonding network for SUSE12.");
 }
