@@ -32,7 +32,7 @@ TEST(Outcome, MessagesAndStatuses) {
         std::string message;
     } cases[] = {
         {kOutcomeOk, 0, ""},
-        {kOutcomeUsage, 255, kUsage},
+        {kOutcomeUsage, 255, bootenv::usageText()},
         {kOutcomeFileError, 254, "probe: ERROR: failed to open file \n" + contact},
         {kOutcomeToolStart, 253, "probe: ERROR: failed to execute volsnap \n" + contact},
         {kOutcomeUpload, 252, "probe: ERROR: file send error! (xfercu) \n"},

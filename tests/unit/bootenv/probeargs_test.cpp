@@ -77,7 +77,7 @@ TEST(ProbeArgs, RefusedForms) {
     for (const auto& c : cases) {
         auto r = parseProbeArgs(c.args);
         EXPECT_FALSE(r.ok) << c.message;
-        EXPECT_EQ(r.message, c.message + kUsage);
+        EXPECT_EQ(r.message, c.message + bootenv::usageText());
     }
 }
 
@@ -93,4 +93,5 @@ TEST(ProbeArgs, LimitsOfServerAndNicNames) {
 TEST(ProbeArgs, UsageTextIsExact) {
     EXPECT_STREQ(kUsage,
                  "usage : ./probe [SEVER_ADDRESS] [NETWORK_DEVNAME] [TIMER] [-p PORT] [-u UPLOADFLG]\n");
+    EXPECT_EQ(bootenv::usageText(), std::string(kUsage) + "diskprobe, QPX agent tools " QPX_VERSION "\n");
 }

@@ -269,7 +269,8 @@ TEST(RefitterMain, OwnPathWithoutTheWorkDirectoryRunsNothing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(refitterMain(1, argv), 255);  // returns without detaching
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n");
+              "Refitter: must be started as <install root>/tmp/agentupgd/Refitter\n"
+              "Refitter, QPX agent tools " QPX_VERSION "\n");
     EXPECT_FALSE(std::filesystem::exists(r.path() + "/ran"));
     EXPECT_FALSE(std::filesystem::exists(r.path() + "/log/upgrade.log"));
 }
