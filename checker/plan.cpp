@@ -131,7 +131,10 @@ private:
         forEntryLines([](LineVerdict& v, const InterfaceSettings& e) {
             const std::string n = std::to_string(v.entry);
             if (!hasSettings(e)) {
-                if (v.key == "hostname" && v.entry == 0) return;
+                if (v.key == "hostname" && v.entry == 0) {
+                    if (gCompname[0]) v.set(Verdict::Ignored, "compname is the host name, and entry 0 is not DHCP");
+                    return;
+                }
                 if (v.key == "dns_ipv6" || (v.key == "gateway" && v.entry == 0)) return;
                 v.set(Verdict::Ignored, "entry " + n + " has no dhcp[" + n + "] or dhcp_ipv6[" + n +
                                             "] line: no writer takes it");
@@ -221,7 +224,12 @@ private:
             if (v.key == "dns_ipv6" && (os == OS_UBUNTU || os == OS_SUSE12))
                 v.set(Verdict::Ignored, nameOf(writersFor(os)->dns) + " writes no IPv6 DNS server");
             if ((v4 || v.key == "dns_ipv6") && (os == OS_RHEL8 || os == OS_RHEL9))
-                v.notes.push_back("written when NetworkManager's DNS mode is default or none");
+                v.notes.push_back("written when NetworkManager's DNS mode is default or none (mode default "
+                                  "needs the folder /etc/NetworkManager/conf.d, else the run stops)");
+            // NetworkManager's writer leaves the IPv6 gateway of a DHCPv6 entry alone.
+            if (v.key == "gateway_ipv6" && os == OS_RHEL9 && v.entry >= 0 && v.entry < kRepEntries &&
+                std::strcmp(rep_[v.entry].dhcp_ipv6, "dhcp") == 0)
+                v.set(Verdict::Ignored, "RHEL9_applyNetwork does not set the IPv6 gateway of a DHCPv6 entry");
         }
     }
 
@@ -359,8 +367,8 @@ private:
             if (!nicGiven(eth)) plan_.notes.push_back("entry " + std::to_string(e.entry) + " is written for " + eth +
                                                       ", which is not among the NICs given");
             if (os == OS_SUSE)
-                plan_.notes.push_back(eth + " needs its interface file in the SUSE network folder, else " +
-                                      nameOf(w->network) + " skips it");
+                plan_.notes.push_back(eth + " must be up (running) and have its interface file in the SUSE network "
+                                      "folder, else " + nameOf(w->network) + " skips it");
         }
         for (const NicInfo& b : bonds) {
             const InterfaceSettings* chosen = settingsBySlaveNo(b, os == OS_RHEL, os == OS_SUSE);

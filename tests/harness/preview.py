@@ -101,13 +101,17 @@ def _record_calls(m: Machine) -> List[List[str]]:
 def machine_for(profile: str, nics: Sequence[Tuple[str, str]],
                 bonds: Optional[Mapping[str, Sequence[str]]] = None) -> Machine:
     nm = profile == "rhel9"
-    kind = "veth" if nm else "tap"
+    # NetworkManager manages veth NICs only; SUSE 11 skips a NIC without carrier.
+    kind = "veth" if profile in ("rhel9", "sles11") else "tap"
     standins = {"timedatectl": StandIn()}
     wrappers = dict(WRAPPERS, **(NM_WRAPPERS if nm else {}))
     for tool, (path, real) in wrappers.items():
         standins[tool] = StandIn(script=f'exec {real} "$@"\n', path=path)
-    return Machine(profile=profile, nics=[Nic(n, mac, kind=kind) for n, mac in nics], bonds=bonds,
-                   networkmanager=nm, standins=standins)
+    m = Machine(profile=profile, nics=[Nic(n, mac, kind=kind) for n, mac in nics], bonds=bonds,
+                networkmanager=nm, standins=standins)
+    if profile == "rhel8":
+        m.mkdir("/etc/NetworkManager/conf.d")   # as Red Hat 8 ships it (the DNS drop-in goes there)
+    return m
 
 
 def run_preview(profile: str, nics: Sequence[Tuple[str, str]], rep_text: str,
