@@ -195,3 +195,12 @@ def test_unreadable_for_the_user(tmp_path):
                        capture_output=True, text=True, timeout=30)
     assert r.returncode == 2 and "cannot read" in r.stderr
     assert stat.S_IMODE(path.stat().st_mode) == 0o600
+
+
+def test_password_repeated_elsewhere_is_masked(tmp_path):
+    rep = f"rootpw={PW}\ncmd[0]=echo S3cret-pw > /tmp/x\ncmd[1]=echo {PW}\n"
+    for json_out in (False, True):
+        r = run_check(rep, [], tmp_path, json_out=json_out)
+        assert r.returncode == 0
+        assert "S3cret-pw" not in r.stdout and PW[8:] not in r.stdout
+        assert "echo ******** > /tmp/x" in r.stdout
