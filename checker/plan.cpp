@@ -88,6 +88,7 @@ public:
             dns();
             if (!o_.nics.empty()) placeEntries();
             else unplacedEntries();
+            entriesWithoutMode();
             hostname();
             gateways();
             values();
@@ -300,6 +301,25 @@ private:
             plan_.entries.push_back(e);
         }
         plan_.notes.push_back("no NICs given: which entry reaches which interface is not known");
+    }
+
+    // Entries that lines fill but that have no mode: every writer skips them.
+    void entriesWithoutMode() {
+        for (int k = 0; k < kRepEntries; ++k) {
+            if (hasSettings(rep_[k])) continue;
+            bool filled = false;
+            for (const LineVerdict& v : c_.lines())
+                if (v.kind == RepLine::Stored && v.entry == k) filled = true;
+            if (!filled) continue;
+            EntryPlan e;
+            e.entry = k;
+            e.position = plan_.nicsKnown ? placeOf(k) : -1;
+            const std::string n = std::to_string(k);
+            e.reason = "no settings: neither dhcp[" + n + "] nor dhcp_ipv6[" + n + "], so the network and bond writers skip it";
+            auto at = plan_.entries.begin();
+            while (at != plan_.entries.end() && at->entry < k) ++at;
+            plan_.entries.insert(at, e);
+        }
     }
 
     static int ethNumber(const std::string& name) {
