@@ -146,9 +146,24 @@ def render(p: Preview, profile: str, nics: Sequence[Tuple[str, str]], rep_name: 
     out = [f"=== Morwick on a simulated {profile} machine; NICs " +
            ", ".join(f"{n} {mac}" for n, mac in nics),
            f"rep file placed as {base}/morwick/etc/{rep_name}", "", "--- files the run changed"]
+    # A file that left one place for another with the same content is a move.
+    gone = {f: p.before[f] for f in p.changed if f not in p.after}
+    moved = {}
     for f in p.changed:
+        if f in p.before:
+            continue
+        for g, data in gone.items():
+            if data == p.after[f] and g not in moved.values():
+                moved[f] = g
+                break
+    for f in p.changed:
+        if f in moved.values():
+            continue
+        if f in moved:
+            out.append(f"{moved[f]}: moved to {f} (same content)")
+            continue
         if f.startswith(logdir) or f.startswith("/tmp/qpx/") or f.startswith(f"{base}/agent/log/"):
-            out.append(f"{f}: {'new' if f not in p.before else 'changed'} (the log and its archive copies, below)")
+            out.append(f"{f}: {'new' if f not in p.before else 'changed'} (log directory or its archive copies; the log is below)")
             continue
         if any(b"\0" in (d or b"") for d in (p.before.get(f), p.after.get(f))):
             out.append(f"{f}: binary file {'created' if f not in p.before else 'changed'}")
