@@ -9,7 +9,6 @@
 #include "applier/writers.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
-#include "sysutil/linereader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +30,40 @@ void restrictRepFile(std::FILE* f, const std::string& path) {
         writeLog(gLogFp, "Could not make %s readable by root only: %s", path.c_str(), std::strerror(errno));
 }
 
+// What Morwick does with each line while the file is read: a time zone is
+// applied at once, a command goes into sysrep.sh, an over-long line is logged.
+class RepApplier : public RepLineHandler {
+public:
+    explicit RepApplier(void (*applyZone)(const char*)) : applyZone_(applyZone) {}
+
+    void tooLong(std::size_t lineNo, const std::string& head) override {
+        // A cut line is a setting nobody wrote (a cut command runs
+        // something else): none of it is applied.
+        writeLog(gLogFp, "Error: rep file line %zu (key %.*s) is longer than %zu characters; it is refused.",
+                 lineNo, static_cast<int>(kRepKeyLogMax), repLineKey(head).c_str(), kRepLineMax);
+    }
+
+    void parsed(std::size_t, const std::string&, RepLine result, const std::string& extra,
+                const RepLineInfo&) override {
+        switch (result) {
+        case RepLine::Timezone:
+            applyZone_(extra.c_str());
+            break;
+        case RepLine::Command:
+            if (appendCommand(extra.c_str()))
+                gCommandFlag = 1;
+            else
+                writeLog(gLogFp, "Appending a command to %s/%s failed.", gBinDir, kUserScript);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    void (*applyZone_)(const char*);
+};
+
 }  // namespace
 
 void applyRep(const char* name) {
@@ -43,32 +76,8 @@ void applyRep(const char* name) {
     std::FILE* f = std::fopen(path.c_str(), "re");
     if (!f) abortApp("%s", errText(16));
     restrictRepFile(f, path);
-    sysutil::BoundedLineReader rd(f, kRepLineMax);
-    std::string line, extra;
-    for (;;) {
-        const auto got = rd.next(line);
-        if (got == sysutil::BoundedLineReader::Result::End) break;
-        if (got == sysutil::BoundedLineReader::Result::TooLong) {
-            // A cut line is a setting nobody wrote (a cut command runs
-            // something else): none of it is applied.
-            writeLog(gLogFp, "Error: rep file line %zu (key %.*s) is longer than %zu characters; it is refused.",
-                     rd.lineNumber(), static_cast<int>(kRepKeyLogMax), repLineKey(line).c_str(), kRepLineMax);
-            continue;
-        }
-        switch (parseRepLine(line, extra)) {
-        case RepLine::Timezone:
-            applyZone(extra.c_str());
-            break;
-        case RepLine::Command:
-            if (appendCommand(extra.c_str()))
-                gCommandFlag = 1;
-            else
-                writeLog(gLogFp, "Appending a command to %s/%s failed.", gBinDir, kUserScript);
-            break;
-        default:
-            break;
-        }
-    }
+    RepApplier lines(applyZone);
+    parseRepStream(f, lines);
     // A rep file that opens but cannot be read (a directory, a read error)
     // is as unusable as one that cannot be opened: nothing is applied.
     const bool unreadable = std::ferror(f) != 0;

@@ -37,14 +37,12 @@ void place(InterfaceSettings& dst, const InterfaceSettings& src, bool keepDevnam
 
 }  // namespace
 
-void chgNicOrder() {
+bool orderByEth(const RealNic (&eth)[kEthSlots], int found) {
     std::memset(gNew, 0, sizeof gNew);
-    RealNic eth[kEthSlots];
-    int n = queryEthAddresses(eth);
-    if (n < 0) abortApp("Creation of a socket went wrong.");
+    const int n = found;
     for (int k = 0; k < kEthSlots && k < kIfEntries; ++k)
         if (eth[k].hasMac) macText(gNew[k].macaddr_nic, sizeof gNew[k].macaddr_nic, eth[k].mac);
-    if (n == 0) abortApp("A Network Interface Card is not found.");
+    if (n == 0) return false;
 
     if (!anyMac()) {
         std::memset(gNew, 0, sizeof gNew);
@@ -61,11 +59,17 @@ void chgNicOrder() {
         }
     }
     std::memcpy(gIf, gNew, sizeof gIf);
+    return true;
 }
 
-void IPAddrShow_chgNicOrder() {
-    RealNic nics[kNicRecords];
-    int count = listRealNics(nics);
+void chgNicOrder() {
+    RealNic eth[kEthSlots];
+    int n = queryEthAddresses(eth);
+    if (n < 0) abortApp("Creation of a socket went wrong.");
+    if (!orderByEth(eth, n)) abortApp("A Network Interface Card is not found.");
+}
+
+bool orderByNics(const RealNic (&nics)[kNicRecords], int count) {
     std::memset(gNew, 0, sizeof gNew);
     int n = 0;
     for (int q = 0; q < count; ++q) {
@@ -75,12 +79,12 @@ void IPAddrShow_chgNicOrder() {
             ++n;
         }
     }
-    if (n == 0) abortApp("None Network Interface Card is found.");
+    if (n == 0) return false;
 
     if (!anyMac()) {
         for (int q = 0; q < count; ++q)
             std::snprintf(gIf[q].devname, sizeof gIf[q].devname, "%.15s", nics[q].name);
-        return;
+        return true;
     }
     char hostname[kHostnameSize];
     std::memcpy(hostname, gIf[0].hostname, sizeof hostname);
@@ -102,4 +106,11 @@ void IPAddrShow_chgNicOrder() {
     }
     std::memcpy(gIf, gNew, sizeof gIf);
     std::memcpy(gIf[0].hostname, hostname, sizeof hostname);
+    return true;
+}
+
+void IPAddrShow_chgNicOrder() {
+    RealNic nics[kNicRecords];
+    int count = listRealNics(nics);
+    if (!orderByNics(nics, count)) abortApp("None Network Interface Card is found.");
 }

@@ -1,6 +1,8 @@
 // NIC ordering: which rep-file entry configures which real interface.
 #pragma once
 
+#include "applier/realnics.h"
+
 #include <cstddef>
 
 constexpr std::size_t kMacTextLen = 12;   // "%02X" six times
@@ -9,3 +11,8 @@ constexpr std::size_t kMacTextLen = 12;   // "%02X" six times
 void chgNicOrder();
 // Interfaces of the inventory by their real names (newer distributions).
 void IPAddrShow_chgNicOrder();
+
+// The ordering itself, on interfaces already listed (what the two above do
+// after asking the kernel): false when not one interface has an address.
+bool orderByEth(const RealNic (&eth)[kEthSlots], int found);
+bool orderByNics(const RealNic (&nics)[kNicRecords], int count);

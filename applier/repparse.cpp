@@ -1,6 +1,7 @@
 #include "applier/repparse.h"
 
 #include "applier/settings.h"
+#include "sysutil/linereader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,11 @@ enum class Limit { AtMost, First };
 
 // Stores a value into a field of `size` bytes: a value longer than the field
 // allows is refused ("at most") or cut ("the first").
-bool store(char* field, std::size_t size, const std::string& value, Limit limit) {
+bool store(char* field, std::size_t size, const std::string& value, Limit limit, RepLineInfo* info) {
+    if (info) {
+        info->limit = size - 1;
+        info->cut = value.size() > size - 1 && limit == Limit::First;
+    }
     if (value.size() > size - 1 && limit == Limit::AtMost) return false;
     std::snprintf(field, size, "%.*s", static_cast<int>(size - 1), value.c_str());
     return true;
@@ -54,8 +59,9 @@ std::vector<std::string> splitItems(const std::string& value) {
 // item keeps its slot so that later items stay aligned. An item longer than
 // its slot refuses the whole line.
 template <std::size_t N>
-bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepAligned) {
+bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepAligned, RepLineInfo* info) {
     std::vector<std::string> items = splitItems(value);
+    if (info) info->limit = N - 1;
     for (int i = 0; i < kMltSlots && i < static_cast<int>(items.size()); ++i) {
         if (items[i].empty() && !keepAligned) break;
         if (items[i].size() > N - 1) return false;
@@ -66,6 +72,7 @@ bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepA
             break;
         }
         std::snprintf(slots[i], N, "%s", items[i].c_str());
+        if (info) info->slots.push_back(i);
     }
     return true;
 }
@@ -81,7 +88,10 @@ bool isIndexed(const std::string& key) {
     return false;
 }
 
-RepLine stored(bool ok) { return ok ? RepLine::Stored : RepLine::Skipped; }
+RepLine stored(bool ok, RepLineInfo* info) {
+    if (!ok && info) info->skip = RepSkip::TooLong;
+    return ok ? RepLine::Stored : RepLine::Skipped;
+}
 
 }  // namespace
 
@@ -92,59 +102,79 @@ std::string repLineKey(const std::string& line) {
     return key;
 }
 
-RepLine parseRepLine(const std::string& line, std::string& extra) {
+RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* info) {
+    RepLineInfo none;
+    RepLineInfo* in = info;
+    if (in) *in = none;
+    auto skip = [in](RepSkip why) {
+        if (in) in->skip = why;
+        return RepLine::Skipped;
+    };
     std::size_t pos = 0;
     std::string key, indexText, value;
-    if (!nextToken(line, pos, "=[]", key)) return RepLine::Skipped;
+    if (!nextToken(line, pos, "=[]", key)) return skip(RepSkip::NoKey);
+    if (in) in->key = key;
 
     if (key == "dns1" || key == "dns2" || key == "dns3" || key == "rootpw" || key == "compname" ||
         key == "timezone") {
-        if (!nextToken(line, pos, "=\n", value)) return RepLine::Skipped;
+        if (!nextToken(line, pos, "=\n", value)) return skip(RepSkip::NoValue);
+        if (in) in->value = value;
         if (key == "timezone") {
             extra = value.substr(0, kTimezoneMax);
+            if (in) {
+                in->limit = kTimezoneMax;
+                in->cut = value.size() > kTimezoneMax;
+            }
             return RepLine::Timezone;
         }
-        if (key == "rootpw") return stored(store(gPasswd, sizeof gPasswd, value, Limit::AtMost));
-        if (key == "compname") return stored(store(gCompname, sizeof gCompname, value, Limit::AtMost));
+        if (key == "rootpw") return stored(store(gPasswd, sizeof gPasswd, value, Limit::AtMost, in), in);
+        if (key == "compname") return stored(store(gCompname, sizeof gCompname, value, Limit::AtMost, in), in);
         char* dns = key == "dns1" ? gDns1 : key == "dns2" ? gDns2 : gDns3;
-        if (!store(dns, kDnsSize, value, Limit::AtMost)) return RepLine::Skipped;
+        if (!store(dns, kDnsSize, value, Limit::AtMost, in)) return stored(false, in);
         gDNSFlag = 1;
         return RepLine::Stored;
     }
-    if (!isIndexed(key)) return RepLine::Skipped;
+    if (!isIndexed(key)) return skip(RepSkip::UnknownKey);
+    if (in) in->indexed = true;
 
-    if (!nextToken(line, pos, "[]", indexText)) return RepLine::Skipped;
+    if (!nextToken(line, pos, "[]", indexText)) return skip(RepSkip::NoIndex);
     // Read as a long: a number too big for an int must not wrap round into
     // an accepted index (an unreadable number still counts as 0).
     long index = std::strtol(indexText.c_str(), nullptr, 10);
-    if (!nextToken(line, pos, "=\n", value)) return RepLine::Skipped;
+    if (in) {
+        in->indexText = indexText;
+        in->index = index;
+    }
+    if (!nextToken(line, pos, "=\n", value)) return skip(RepSkip::NoValue);
+    if (in) in->value = value;
 
     if (key == "cmd") {
-        if (index > kRepCmdIndexMax) return RepLine::Skipped;
+        if (index > kRepCmdIndexMax) return skip(RepSkip::IndexRange);
         std::size_t close = line.find(']');
-        if (close == std::string::npos) return RepLine::Skipped;
+        if (close == std::string::npos) return skip(RepSkip::NoIndex);
         std::string cmd = line.substr(close + 1);
         if (!cmd.empty()) cmd.erase(0, 1);  // the "="
         if (!cmd.empty() && cmd.back() == '\n') cmd.pop_back();
-        if (cmd.empty()) return RepLine::Skipped;
+        if (cmd.empty()) return skip(RepSkip::EmptyCommand);
         extra = cmd;
         return RepLine::Command;
     }
-    if (index < 0 || index >= kRepEntries) return RepLine::Skipped;
+    if (index < 0 || index >= kRepEntries) return skip(RepSkip::IndexRange);
     InterfaceSettings& e = gIf[index];
 
-    if (key == "hostname") return stored(store(e.hostname, sizeof e.hostname, value, Limit::AtMost));
+    if (key == "hostname") return stored(store(e.hostname, sizeof e.hostname, value, Limit::AtMost, in), in);
     if (key == "dhcp") {
         std::snprintf(e.bootproto, sizeof e.bootproto, "%s", std::strtol(value.c_str(), nullptr, 10) == 1 ? "static" : "dhcp");
         return RepLine::Stored;
     }
-    if (key == "ipaddr") return stored(store(e.ipaddr, sizeof e.ipaddr, value, Limit::AtMost));
-    if (key == "mask") return stored(store(e.mask, sizeof e.mask, value, Limit::AtMost));
-    if (key == "gateway") return stored(store(e.gateway, sizeof e.gateway, value, Limit::First));
-    if (key == "macaddr_nic") return stored(store(e.macaddr_nic, sizeof e.macaddr_nic, value, Limit::AtMost));
-    if (key == "ipaddr_mlt") return stored(storeList(e.ipaddr_mlt, value, false));
-    if (key == "mask_mlt") return stored(storeList(e.mask_mlt, value, false));
-    if (key == "gateway_mlt") return stored(storeList(e.gateway_mlt, value, true));
+    if (key == "ipaddr") return stored(store(e.ipaddr, sizeof e.ipaddr, value, Limit::AtMost, in), in);
+    if (key == "mask") return stored(store(e.mask, sizeof e.mask, value, Limit::AtMost, in), in);
+    if (key == "gateway") return stored(store(e.gateway, sizeof e.gateway, value, Limit::First, in), in);
+    if (key == "macaddr_nic")
+        return stored(store(e.macaddr_nic, sizeof e.macaddr_nic, value, Limit::AtMost, in), in);
+    if (key == "ipaddr_mlt") return stored(storeList(e.ipaddr_mlt, value, false, in), in);
+    if (key == "mask_mlt") return stored(storeList(e.mask_mlt, value, false, in), in);
+    if (key == "gateway_mlt") return stored(storeList(e.gateway_mlt, value, true, in), in);
     if (key == "dhcp_ipv6") {
         long mode = std::strtol(value.c_str(), nullptr, 10);
         std::snprintf(e.dhcp_ipv6, sizeof e.dhcp_ipv6, "%s",
@@ -153,15 +183,34 @@ RepLine parseRepLine(const std::string& line, std::string& extra) {
         if (configure_ipv6 < 255) ++configure_ipv6;
         return RepLine::Stored;
     }
-    if (key == "ipaddr_ipv6") return stored(store(e.ipaddr_ipv6, sizeof e.ipaddr_ipv6, value, Limit::AtMost));
-    if (key == "prefix_ipv6") return stored(store(e.prefix_ipv6, sizeof e.prefix_ipv6, value, Limit::First));
-    if (key == "gateway_ipv6") return stored(store(e.gateway_ipv6, sizeof e.gateway_ipv6, value, Limit::First));
-    if (key == "ipaddr_mlt_ipv6") return stored(storeList(e.ipaddr_mlt_ipv6, value, false));
-    if (key == "prefix_mlt_ipv6") return stored(storeList(e.prefix_mlt_ipv6, value, false));
+    if (key == "ipaddr_ipv6")
+        return stored(store(e.ipaddr_ipv6, sizeof e.ipaddr_ipv6, value, Limit::AtMost, in), in);
+    if (key == "prefix_ipv6")
+        return stored(store(e.prefix_ipv6, sizeof e.prefix_ipv6, value, Limit::First, in), in);
+    if (key == "gateway_ipv6")
+        return stored(store(e.gateway_ipv6, sizeof e.gateway_ipv6, value, Limit::First, in), in);
+    if (key == "ipaddr_mlt_ipv6") return stored(storeList(e.ipaddr_mlt_ipv6, value, false, in), in);
+    if (key == "prefix_mlt_ipv6") return stored(storeList(e.prefix_mlt_ipv6, value, false, in), in);
     if (key == "dns_ipv6") {
-        store(e.dns_ipv6, sizeof e.dns_ipv6, value, Limit::First);
+        store(e.dns_ipv6, sizeof e.dns_ipv6, value, Limit::First, in);
         gDNSV6Flag = 1;
         return RepLine::Stored;
     }
-    return RepLine::Skipped;
+    return skip(RepSkip::UnknownKey);
+}
+
+void parseRepStream(std::FILE* f, RepLineHandler& handler) {
+    sysutil::BoundedLineReader rd(f, kRepLineMax);
+    std::string line, extra;
+    RepLineInfo info;
+    for (;;) {
+        const auto got = rd.next(line);
+        if (got == sysutil::BoundedLineReader::Result::End) break;
+        if (got == sysutil::BoundedLineReader::Result::TooLong) {
+            handler.tooLong(rd.lineNumber(), line);
+            continue;
+        }
+        const RepLine r = parseRepLine(line, extra, &info);
+        handler.parsed(rd.lineNumber(), line, r, extra, info);
+    }
 }

@@ -1,8 +1,8 @@
 # Install layout. The agent tree is laid out under one base directory exactly
 # as the programs look for it at run time:
 #
-#   <base>/morwick/bin/   Morwick, MorwickClean, getrhelver.sh (Morwick moves
-#                         it to etc/ at every start)
+#   <base>/morwick/bin/   Morwick, MorwickClean, MorwickCheck, getrhelver.sh
+#                         (Morwick moves it to etc/ at every start)
 #   <base>/morwick/etc/   morwick.cfg, vexagt-rc, vexagt-rc.service (copied to
 #                         /etc by MorwickClean); the server puts <mac>.rep here
 #   <base>/morwick/log/   morwick.log, morwickclean.log, Lanthorn.log (-d)
@@ -45,6 +45,7 @@ endfunction()
 # The settings applier and the image cleaner.
 qpx_install_program(Morwick ${_morwick}/bin)
 qpx_install_program(MorwickClean ${_morwick}/bin)
+qpx_install_program(MorwickCheck ${_morwick}/bin)
 install(PROGRAMS ${_dist}/getrhelver.sh DESTINATION ${_morwick}/bin COMPONENT Runtime)
 install(FILES ${_dist}/vexagt-rc.service DESTINATION ${_morwick}/etc PERMISSIONS ${_file_perms} COMPONENT Runtime)
 install(FILES ${_dist}/morwick.cfg DESTINATION ${_morwick}/etc PERMISSIONS ${_file_perms} COMPONENT Config)

@@ -21,6 +21,7 @@ MAC = "52:54:00:00:00:21"
 PROGRAMS = {
     "Morwick": f"{BASE}/morwick/bin/Morwick",
     "MorwickClean": f"{BASE}/morwick/bin/MorwickClean",
+    "MorwickCheck": f"{BASE}/morwick/bin/MorwickCheck",
     "Lanthorn": f"{BASE}/agent/bin/Lanthorn",
     "Refitter": f"{BASE}/agent/tmp/agentupgd/Refitter",
     "nvkeeper": "usr/bin/nvkeeper",
@@ -38,7 +39,7 @@ DATA = {
     "usr/share/doc/qpx-agent/sample.rep": 0o644,
     "usr/share/doc/qpx-agent/changelog.gz": 0o644,
 }
-MAN_PAGES = ["man8/Morwick.8.gz", "man8/MorwickClean.8.gz", "man8/Lanthorn.8.gz", "man8/Refitter.8.gz",
+MAN_PAGES = ["man8/Morwick.8.gz", "man1/MorwickCheck.1.gz", "man8/MorwickClean.8.gz", "man8/Lanthorn.8.gz", "man8/Refitter.8.gz",
              "man8/nvkeeper.8.gz", "man8/drvpick.8.gz", "man8/diskprobe.8.gz", "man1/WideCat.1.gz"]
 EMPTY_DIRS = [f"{BASE}/morwick/log", f"{BASE}/agent/log"]
 LIBRARY = ["usr/lib/libl4qpx.so.1.0.0", "usr/lib/libl4qpx.so.1"]

@@ -185,18 +185,21 @@ SAMPLE_FILES = ["/etc/sysconfig/network-scripts/ifcfg-eth0", "/etc/sysconfig/net
                 "/etc/resolv.conf", "/root/deployed.txt"]
 
 
-def demo_rep_deployment(out=print) -> int:
+def demo_rep_deployment(out=print, rep=None, macs=None) -> int:
     """Deploys a sample rep file onto a sample Red Hat 7 machine and shows the
-    files before and after the run. Returns Morwick's exit status."""
+    files before and after the run. Returns Morwick's exit status. Another
+    rep file and other NIC addresses may be given (the preview test does)."""
     from simhost import Nic, StandIn
-    nics = [Nic(f"eth{i}", mac) for i, mac in enumerate(SAMPLE_MACS)]
+    macs = macs or SAMPLE_MACS
+    nics = [Nic(f"eth{i}", mac) for i, mac in enumerate(macs)]
     with Machine(profile="rhel7", nics=nics, standins={"timedatectl": StandIn()}) as m:
-        rep = SAMPLE_REP + f"rootpw={encode_password('Demo-Pass-7')}\n"
-        put_rep(m, SAMPLE_MACS[0], rep)
+        if rep is None:
+            rep = SAMPLE_REP + f"rootpw={encode_password('Demo-Pass-7')}\n"
+        put_rep(m, macs[0], rep)
         before = {f: m.read(f) if m.exists(f) else None for f in SAMPLE_FILES}
         root_before = m.read("/etc/shadow").splitlines()[0].split(":")[1]
-        out(f"=== Red Hat 7 sample machine, NICs eth0 {SAMPLE_MACS[0]}, eth1 {SAMPLE_MACS[1]}")
-        out(f"rep file {rep_name(SAMPLE_MACS[0])} (password shown encoded):\n  " +
+        out(f"=== Red Hat 7 sample machine, NICs eth0 {macs[0]}, eth1 {macs[1]}")
+        out(f"rep file {rep_name(macs[0])} (password shown encoded):\n  " +
             rep.rstrip().replace("\n", "\n  "))
         r = run_morwick(m)
         out(f"Morwick exit status: {r.rc}")

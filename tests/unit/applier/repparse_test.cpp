@@ -170,3 +170,91 @@ TEST(RepLineKey, KeyOfALineForTheLog) {
     };
     for (const auto& c : cases) EXPECT_EQ(repLineKey(c.line), c.key) << c.line;
 }
+
+// The details a reporting caller gets: why a line was skipped, the limit of
+// its field, whether it was cut, and which list slots it wrote.
+TEST_F(RepParse, LineInfoTable) {
+    struct {
+        const char* line;
+        RepLine result;
+        RepSkip skip;
+        std::size_t limit;
+        bool cut;
+    } cases[] = {
+        // (the file reader hands lines over without their newline)
+        {"", RepLine::Skipped, RepSkip::NoKey, 0, false},
+        {"=[]=", RepLine::Skipped, RepSkip::NoKey, 0, false},
+        {"foo[0]=1", RepLine::Skipped, RepSkip::UnknownKey, 0, false},
+        {"ipaddr", RepLine::Skipped, RepSkip::NoIndex, 0, false},
+        {"ipaddr[0]=\n", RepLine::Skipped, RepSkip::NoValue, 0, false},
+        {"dns1=\n", RepLine::Skipped, RepSkip::NoValue, 0, false},
+        {"ipaddr[7]=1\n", RepLine::Skipped, RepSkip::IndexRange, 0, false},
+        {"cmd[101]=ls\n", RepLine::Skipped, RepSkip::IndexRange, 0, false},
+        {"ipaddr[0]=123456789012345678901234567890123\n", RepLine::Skipped, RepSkip::TooLong, 31, false},
+        {"ipaddr_mlt[0]=a,123456789012345678901234567890123\n", RepLine::Skipped, RepSkip::TooLong, 31, false},
+        {"dns3=1234567890123456\n", RepLine::Skipped, RepSkip::TooLong, 15, false},
+        {"prefix_ipv6[0]=1280\n", RepLine::Stored, RepSkip::None, 3, true},
+        {"prefix_ipv6[0]=128\n", RepLine::Stored, RepSkip::None, 3, false},
+        {"ipaddr[1]=10.0.0.1\n", RepLine::Stored, RepSkip::None, 31, false},
+        {"cmd[2]=ls -l\n", RepLine::Command, RepSkip::None, 0, false},
+    };
+    for (auto& c : cases) {
+        RepLineInfo info;
+        std::string extra;
+        EXPECT_EQ(parseRepLine(c.line, extra, &info), c.result) << c.line;
+        EXPECT_EQ(info.skip, c.skip) << c.line;
+        EXPECT_EQ(info.limit, c.limit) << c.line;
+        EXPECT_EQ(info.cut, c.cut) << c.line;
+    }
+    RepLineInfo info;
+    std::string extra;
+    parseRepLine("gateway_mlt[3]=,g2,g3\n", extra, &info);
+    EXPECT_EQ(info.slots, (std::vector<int> {1, 2}));
+    EXPECT_EQ(info.key, "gateway_mlt");
+    EXPECT_EQ(info.index, 3);
+    parseRepLine("ipaddr_mlt[3]=a,,c\n", extra, &info);
+    EXPECT_EQ(info.slots, (std::vector<int> {0}));
+    parseRepLine("timezone=" + std::string(130, 'z') + "\n", extra, &info);
+    EXPECT_TRUE(info.cut);
+    EXPECT_EQ(info.limit, kTimezoneMax);
+}
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> events;
+};
+
+class Recorder : public RepLineHandler {
+public:
+    explicit Recorder(Seen& s) : s_(s) {}
+    void tooLong(std::size_t n, const std::string& head) override {
+        s_.events.push_back(std::to_string(n) + " long " + std::to_string(head.size()));
+    }
+    void parsed(std::size_t n, const std::string& line, RepLine r, const std::string&, const RepLineInfo&) override {
+        s_.events.push_back(std::to_string(n) + " " + std::to_string(static_cast<int>(r)) + " " + line);
+    }
+
+private:
+    Seen& s_;
+};
+
+}  // namespace
+
+// The stream reader hands every line over once, in order, an over-long one
+// as refused (never in pieces), and stores what parseRepLine stores.
+TEST_F(RepParse, StreamHandsOverEveryLine) {
+    std::string text = "hostname[0]=a\n" + std::string("ipaddr[0]=") + std::string(600, '1') + "\n" +
+                       "\ncmd[0]=ls\ndns1=10.0.0.1";
+    std::FILE* f = ::fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    Seen seen;
+    Recorder rec(seen);
+    parseRepStream(f, rec);
+    std::fclose(f);
+    EXPECT_EQ(seen.events, (std::vector<std::string> {"1 1 hostname[0]=a", "2 long " + std::to_string(kRepLineMax),
+                                                      "3 0 ", "4 3 cmd[0]=ls", "5 1 dns1=10.0.0.1"}));
+    EXPECT_STREQ(gIf[0].hostname, "a");
+    EXPECT_STREQ(gIf[0].ipaddr, "");
+    EXPECT_STREQ(gDns1, "10.0.0.1");
+}
