@@ -5,6 +5,7 @@
 #include "applier/settings.h"
 #include "checker/linecheck.h"
 #include "checker/plan.h"
+#include "sysutil/version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,13 +86,14 @@ bool checkRepFile(const CheckOptions& options, CheckResult& result, std::string&
 int runCheck(const std::vector<std::string>& args, std::string& out, std::string& err) {
     CheckOptions o;
     std::string error;
+    const std::string usage = kCheckUsage + sysutil::versionLine("MorwickCheck");
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            out = kCheckUsage;
+            out = usage;
             return kCheckAllApplied;
         }
     if (!parseCheckOptions(args, o, error)) {
-        err = "MorwickCheck: " + printable(error) + "\n" + kCheckUsage;
+        err = "MorwickCheck: " + printable(error) + "\n" + usage;
         return kCheckUnreadable;
     }
     CheckResult r;

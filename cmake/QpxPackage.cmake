@@ -67,6 +67,7 @@ set(CPACK_RPM_USER_FILELIST
     "%config(noreplace) ${_tree}/morwick/etc/morwick.cfg" "%config(noreplace) ${_tree}/agent/etc/server.inf"
     "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc.service")
 foreach(f morwick/etc/vexagt-rc morwick/bin/getrhelver.sh morwick/bin/Morwick morwick/bin/MorwickClean
+          morwick/bin/MorwickCheck
           agent/bin/Lanthorn agent/tmp/agentupgd/Refitter)
   list(APPEND CPACK_RPM_USER_FILELIST "%attr(755,root,root) ${_tree}/${f}")
 endforeach()

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from agent import encode_password
-from simhost import BUILD_DIR
+from simhost import BUILD_DIR, version_line
 
 CHECK = BUILD_DIR / "bin" / "MorwickCheck"
 NOBODY = 65534
@@ -183,6 +183,8 @@ def test_unreadable_and_usage(args, status, tmp_path):
     r = subprocess.run(argv, capture_output=True, text=True, timeout=30)
     assert r.returncode == status, r.stderr
     assert ("usage: MorwickCheck" in (r.stdout if status == 0 else r.stderr)) or "cannot read" in r.stderr
+    if "usage: MorwickCheck" in r.stdout + r.stderr:
+        assert (r.stdout if status == 0 else r.stderr).endswith(version_line("MorwickCheck"))
 
 
 def test_unreadable_for_the_user(tmp_path):
