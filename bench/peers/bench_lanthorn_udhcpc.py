@@ -30,8 +30,8 @@ from run_bench import answered_at_once, no_server  # noqa: E402
 
 DNSMASQ = ("/usr/sbin/dnsmasq --keep-in-foreground --port=0 --interface=br0 --bind-interfaces "
            "--dhcp-range=10.0.0.50,10.0.0.250,1h --dhcp-leasefile=$ROOT/tmp/leases "
-           "--pid-file=$ROOT/tmp/dnsmasq.pid --dhcp-authoritative --log-facility=$ROOT/tmp/dnsmasq.log &")
-UDHCPC = "/usr/sbin/udhcpc -i eth0 -f -q -n -t 5 -T 1 -A 1 -s /bin/true"
+           "--pid-file=$ROOT/tmp/dnsmasq.pid --dhcp-authoritative --no-ping --log-facility=$ROOT/tmp/dnsmasq.log &")
+UDHCPC = "/usr/sbin/udhcpc -i eth0 -f -q -n -B -t 5 -T 1 -A 1 -s /bin/true"
 
 
 def udhcpc(runs):
