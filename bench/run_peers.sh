@@ -8,7 +8,7 @@
 #              Lanthorn, nvkeeper and Morwick are needed.
 # baseline-dir optional: bin/drvpick and lib/libl4qpx.so.1 of another build,
 #              timed beside this one in the same machine.
-# RUNS=N       runs per measurement (default 10).
+# RUNS=N       runs per measurement (default 10); CLIENTS=N clients at once (100).
 # Installs the peers of bench/packages with apt-get when they are missing.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,4 +38,6 @@ echo "## Morwick and cloud-init"
 $py "$here/peers/bench_morwick_cloudinit.py" --runs "$((runs < 5 ? runs : 5))"
 echo "## Lanthorn and udhcpc"
 $py "$here/peers/bench_lanthorn_udhcpc.py" --runs "$runs"
+echo "## 100 clients at once"
+$py "$here/peers/bench_scale.py" --clients "${CLIENTS:-100}"
 echo "# done, load $(cut -d' ' -f1-3 /proc/loadavg)"
