@@ -4,6 +4,7 @@
 #include "bootenv/envvalue.h"
 #include "bootenv/macaddr.h"
 #include "bootenv/probefile.h"
+#include "bootenv/procwatch.h"
 #include "bootenv/toolrun.h"
 #include "sysutil/spawn.h"
 
@@ -20,15 +21,20 @@ constexpr std::chrono::milliseconds kWatchInterval{1000};
 
 // Watches the started disk tool: once a second, ask whether a disk-tool
 // process still runs; at the limit stop them all. The end of the tool we
-// started is noticed at once instead of at the next full second.
-void watchTool(ToolRun& tool, const DiskProbeConfig& cfg) {
+// started is noticed at once instead of at the next full second. Once the
+// listing has run in this run (so /bin/tmp.log is this run's), a tool that
+// has ended is followed by the listing only when some process of ours could
+// still be a disk tool: most quick disks end without starting it.
+void watchTool(ToolRun& tool, const DiskProbeConfig& cfg, bool& listed) {
     const auto start = Clock::now();
     for (;;) {
         if (tool.ended())
             std::this_thread::sleep_for(kWatchInterval);  // only what it left behind runs
         else
             tool.waitEnd(kWatchInterval);
+        if (listed && tool.ended() && !toolMayRun(cfg.watch)) return;
         int r = killProc(1, cfg.watch);
+        listed = true;
         if (r != 2) return;  // none runs, or the listing failed
         const long elapsed = static_cast<long>(
             std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
@@ -39,7 +45,7 @@ void watchTool(ToolRun& tool, const DiskProbeConfig& cfg) {
     }
 }
 
-int probeDisk(int n, const char* device, ProbeFile& probe, const DiskProbeConfig& cfg) {
+int probeDisk(int n, const char* device, ProbeFile& probe, const DiskProbeConfig& cfg, bool& listed) {
     if (!probe.append("#DISK=" + std::to_string(n) + "\n") ||
         !probe.append(std::string(device) + "\n"))
         return kOutcomeFileError;
@@ -47,7 +53,7 @@ int probeDisk(int n, const char* device, ProbeFile& probe, const DiskProbeConfig
     std::vector<std::string> argv = {cfg.watch.toolPath, "p=backup", std::string("f=") + device,
                                      "d=check", "i=" + std::to_string(n)};
     if (!tool.start(argv, probe.fd())) return kOutcomeToolStart;
-    watchTool(tool, cfg);
+    watchTool(tool, cfg, listed);
     tool.reap();  // its exit status is not examined
     return kOutcomeOk;
 }
@@ -66,10 +72,11 @@ int runDiskProbe(const ProbeArgs& args, const DiskProbeConfig& cfg) {
     if (!probe.create(path, "#VERSION=6200\n#TARGET=" + macDashed(mac) + "\n")) return kOutcomeFileError;
 
     char device[kMaxDevicePath + 1];
+    bool listed = false;  // the process listing has run in this run
     for (int n = 1;; ++n) {
         int r = ConvertDeviceName(n, device, sizeof device, cfg.listPath.c_str());
         if (r == 0) {
-            int rc = probeDisk(n, device, probe, cfg);
+            int rc = probeDisk(n, device, probe, cfg, listed);
             if (rc != kOutcomeOk) return rc;
             continue;
         }

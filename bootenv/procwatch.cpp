@@ -4,8 +4,12 @@
 #include "sysutil/spawn.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace bootenv {
@@ -61,6 +65,77 @@ bool processOfUser(pid_t pid, uid_t uid, const std::string& procDir) {
     }
     std::fclose(f);
     return ours;
+}
+
+namespace {
+
+bool allDigits(const char* s) {
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+    return true;
+}
+
+// The listing shows a command line with its NUL separators as blanks and
+// other unprintable bytes as "?": a path of printable characters other than
+// blanks and "?" (and not starting with "[", the form of a process without
+// a command line) is shown exactly as it is stored.
+bool shownAsStored(const std::string& path) {
+    if (path.empty() || path[0] == '[') return false;
+    for (char ch : path) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f || c == '?') return false;
+    }
+    return true;
+}
+
+// 1 when the first kCmdlineProbe bytes of the command line hold `tool`, 0
+// when not or the process has gone, -1 when it cannot be read.
+int cmdlineHoldsTool(const std::string& path, const std::string& tool) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : -1;
+    char buf[kCmdlineProbe];
+    std::size_t have = 0;
+    while (have < sizeof buf) {
+        ssize_t n = ::read(fd, buf + have, sizeof buf - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return e == ESRCH ? 0 : -1;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return memmem(buf, have, tool.data(), tool.size()) ? 1 : 0;
+}
+
+}  // namespace
+
+bool toolMayRun(const ProcWatchConfig& cfg) {
+    if (!shownAsStored(cfg.toolPath)) return true;
+    DIR* dir = ::opendir(cfg.procDir.c_str());
+    if (!dir) return true;
+    const pid_t self = ::getpid();
+    const uid_t uid = ::geteuid();
+    bool may = false;
+    while (!may) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) {
+            may = errno != 0;  // a failed read of the directory tells nothing
+            break;
+        }
+        if (!allDigits(e->d_name)) continue;
+        const long pid = std::strtol(e->d_name, nullptr, 10);
+        if (pid == self) continue;
+        int names = cmdlineHoldsTool(cfg.procDir + "/" + e->d_name + "/cmdline", cfg.toolPath);
+        if (names < 0) may = true;
+        else if (names > 0 && processOfUser(static_cast<pid_t>(pid), uid, cfg.procDir)) may = true;
+    }
+    ::closedir(dir);
+    return may;
 }
 
 int killProc(int mode, const ProcWatchConfig& cfg) {

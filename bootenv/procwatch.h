@@ -34,6 +34,20 @@ std::vector<pid_t> toolPidsFromListing(std::FILE* listing, const std::string& to
 // cannot be read.
 bool processOfUser(pid_t pid, uid_t uid, const std::string& procDir = kProcDir);
 
+// Bytes at the start of a /proc/<pid>/cmdline that toolMayRun looks at
+// (a listing line is looked at up to kMaxListingLine characters).
+constexpr std::size_t kCmdlineProbe = kMaxListingLine;
+
+// A quick look through <procDir> before the process listing is run: false
+// only when no process of our own user other than this one carries
+// `toolPath` anywhere in the first kCmdlineProbe bytes of its command line,
+// so the listing could not name a disk-tool process either. Anywhere, not
+// only as the program: a shell that runs a tool script, or a child of it
+// that is about to take the tool's name, carries the path as an argument.
+// True when that cannot be told (the directory or a command line cannot be
+// read, or the tool path holds characters the listing shows differently).
+bool toolMayRun(const ProcWatchConfig& cfg = {});
+
 // The disk-tool processes are those of the listing that run for our own user;
 // a process of another user is never counted nor signalled.
 // mode 1: 2 while a disk-tool process runs, else 0.

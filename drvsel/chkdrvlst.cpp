@@ -1,5 +1,6 @@
 #include "chkdrvlst.h"
 
+#include "deviceindex.h"
 #include "drivertable.h"
 #include "pcidevice.h"
 #include "script.h"
@@ -77,6 +78,7 @@ int ChkDrvLst(const CPCIDevice& devices, const std::string& scriptPath) {
     clsMsg.Print(LOG_TRC, "========== ChkDrvLst() Start ==========");
     try {
         DriverTable table;
+        const DeviceIndex index(devices);
         std::unique_ptr<CDrvList> list;
         int ret = ChkFormatVersion(list);
         if (ret != 0) return ret;
@@ -107,7 +109,7 @@ int ChkDrvLst(const CPCIDevice& devices, const std::string& scriptPath) {
                 list->ShowSetting();
                 continue;
             }
-            if (!list->IsMatch(devices)) continue;
+            if (!list->IsMatch(devices, index)) continue;
             if (geDbgMode == DEBUG_MODE_CHKDRV)
                 list->ShowSetting();
             else if (normal)

@@ -1,5 +1,6 @@
 #include "drvlist.h"
 
+#include "deviceindex.h"
 #include "drivertable.h"
 #include "pcidevice.h"
 #include "scan.h"
@@ -139,9 +140,9 @@ int CDrvList::GetDriverData() {
     if (r == READ_EOF) return 0;
     if (r == READ_OVERFLOW) return RET_DRVLST_OVERFLOW;
     if (r == READ_ERROR) return RET_DRVLST_READ;
-    data_ = line_;
-    std::size_t cut = data_.find_first_of("\r\n#");
-    if (cut != std::string::npos) data_.resize(cut);
+    std::size_t cut = 0;
+    while (cut < line_.size() && line_[cut] != '\r' && line_[cut] != '\n' && line_[cut] != '#') ++cut;
+    data_.assign(line_, 0, cut);
     if (data_.empty()) return 0;
     if (ParseDriverData() == 0) {
         ++validCount_;
@@ -328,17 +329,31 @@ bool CDrvList::IsMatchByte(const CPCIDevice& devices, int i) const {
     return true;
 }
 
+bool CDrvList::FitsDevice(const CPCIDevice& devices, int i) const {
+    auto fits = [](uint32_t want, uint16_t have) { return want == kAnyValue || want == have; };
+    if (!fits(subVendor_, devices.GetSubVendorID(i)) || !fits(subDevice_, devices.GetSubDeviceID(i)) ||
+        !fits(class_, devices.GetClassID(i)) || !fits(revision_, devices.GetRevision(i)))
+        return false;
+    return IsMatchByte(devices, i);
+}
+
 bool CDrvList::IsMatch(const CPCIDevice& devices) const {
     if (!(flags_ & kFlagMatchDevices)) return true;  // applies to every machine
     if (flags_ & bootMask_) return false;            // built into the running boot kernel
-    auto fits = [](uint32_t want, uint16_t have) { return want == kAnyValue || want == have; };
     for (int i = 0; i < devices.GetDeviceCount(); ++i) {
         if (vendor_ != devices.GetVendorID(i) || device_ != devices.GetDeviceID(i)) continue;
-        if (!fits(subVendor_, devices.GetSubVendorID(i)) || !fits(subDevice_, devices.GetSubDeviceID(i)) ||
-            !fits(class_, devices.GetClassID(i)) || !fits(revision_, devices.GetRevision(i)))
-            continue;
-        if (IsMatchByte(devices, i)) return true;
+        if (FitsDevice(devices, i)) return true;
     }
+    return false;
+}
+
+bool CDrvList::IsMatch(const CPCIDevice& devices, const DeviceIndex& index) const {
+    if (!(flags_ & kFlagMatchDevices)) return true;
+    if (flags_ & bootMask_) return false;
+    // Only the devices with the line's vendor and device ID, in inventory
+    // order: the same devices the full walk would test, in the same order.
+    for (int i : index.Candidates(vendor_, device_))
+        if (FitsDevice(devices, i)) return true;
     return false;
 }
 

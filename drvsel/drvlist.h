@@ -14,6 +14,7 @@
 namespace drvsel {
 
 class CPCIDevice;
+class DeviceIndex;
 struct TYP_STR_USE_DRIVER;
 
 constexpr std::size_t kDrvLineBuffer = 1024;        // a line and its newline fit in 1023 bytes
@@ -96,7 +97,11 @@ public:
     int ParseFldByteChk(const std::string& field);
 
     void ShowSetting() const;
+    // Walks every device of the inventory.
     bool IsMatch(const CPCIDevice& devices) const;
+    // The same answer, looking only at the devices the index gives for the
+    // line's vendor and device ID.
+    bool IsMatch(const CPCIDevice& devices, const DeviceIndex& index) const;
     bool IsMatchByte(const CPCIDevice& devices, int i) const;
     // The record for driver name i of the current line; null when out of memory.
     std::unique_ptr<TYP_STR_USE_DRIVER> GetUseDriver(int i) const;
@@ -118,6 +123,8 @@ public:
     unsigned BootModeMask() const { return bootMask_; }
 
 protected:
+    // Sub-IDs, class, revision and byte checks of device i (IDs already equal).
+    bool FitsDevice(const CPCIDevice& devices, int i) const;
     // The line after cutting at the first CR/LF and the first "#".
     const std::string& Line() const { return data_; }
     // Versions 2.0 and 3.0: fields 2 to 12 (and 13).

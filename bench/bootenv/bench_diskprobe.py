@@ -38,8 +38,11 @@ def main() -> int:
         for d in devs:
             m.write(d, "disk\n")
         m.write("/tmp/diskdevice.lst", "".join(d + "\n" for d in devs) + "#EOF\n")
-        baseline = "; ".join(f"/bin/volsnap p=backup f={d} d=check i={i + 1} 2>/dev/null"
-                             for i, d in enumerate(devs))
+        # The baseline lives in a script: a command line that names the disk
+        # tool (hyperfine's own) would look like a disk tool to the probe's watch.
+        m.write("/opt/alone.sh", "".join(f"/bin/volsnap p=backup f={d} d=check i={i + 1} 2>/dev/null\n"
+                                         for i, d in enumerate(devs)), mode=0o755)
+        baseline = "/bin/sh /opt/alone.sh"
         cmd = ["hyperfine", "--runs", str(opts.runs), "--warmup", "1", "--export-json", "/tmp/bench.json",
                "-n", "diskprobe (20 disks)", "/bin/diskprobe 10.0.0.1 eth0 -u N",
                "-n", "tool alone (20 runs)", baseline]

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +20,15 @@ constexpr std::size_t kMaxName = 63;         // characters of the program name k
 constexpr std::size_t kMaxMessage = 4095;    // characters of one message kept
 constexpr off_t kRotateSize = 1024 * 1024;   // a log above this size is moved to .old
 constexpr int kHexPerLine = 16;
+// Lines are gathered and written in pieces of about this size: a driver list
+// pass logs tens of thousands of lines, one write each would cost more than
+// the pass itself. Warnings and errors are written at once.
+constexpr std::size_t kFlushSize = kL4qpxFlushSize;
 
 struct Log {
     int fd = -1;
     std::string name;
+    std::string pending;  // lines not yet written
 };
 
 std::mutex gLock;
@@ -76,15 +82,42 @@ const char* levelWord(int level) {
     return "DEBUG";
 }
 
+// The time stamp is formatted once per second, not once per line.
+struct StampCache {
+    std::time_t second = -1;
+    char text[32] = "";
+};
+StampCache gStamp;
+
+// The process id, asked once and again in a forked child.
+pid_t gPid = 0;
+
+pid_t currentPid() {
+    if (gPid == 0) gPid = getpid();
+    return gPid;
+}
+
 // "2026/12/14 14:40:00 name[pid] LEVEL " in local time.
 std::string linePrefix(const Log& log, int level) {
-    char stamp[32] = "";
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-    char head[160];
-    std::snprintf(head, sizeof head, "%s %s[%ld] %s ", stamp, log.name.c_str(), static_cast<long>(getpid()),
-                  levelWord(level));
+    if (now != gStamp.second) {
+        std::tm tm {};
+        gStamp.text[0] = '\0';
+        if (localtime_r(&now, &tm)) std::strftime(gStamp.text, sizeof gStamp.text, "%Y/%m/%d %H:%M:%S", &tm);
+        gStamp.second = now;
+    }
+    std::string head;
+    head.reserve(64 + log.name.size());
+    head += gStamp.text;
+    head += ' ';
+    head += log.name;
+    head += '[';
+    char digits[24];
+    int n = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(currentPid()));
+    head.append(digits, n > 0 ? static_cast<std::size_t>(n) : 0);
+    head += "] ";
+    head += levelWord(level);
+    head += ' ';
     return head;
 }
 
@@ -93,16 +126,17 @@ std::string linePrefix(const Log& log, int level) {
 void appendClean(std::string& line, const char* text) {
     std::size_t n = std::strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t') {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            line += esc;
-        } else {
-            line.push_back(static_cast<char>(c));
-        }
+        if (c >= 0x20 || c == '\t') continue;
+        line.append(text + start, i - start);
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+        line.append(esc, sizeof esc);
+        start = i + 1;
     }
+    line.append(text + start, n - start);
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -126,9 +160,66 @@ Log* find(int handle) {
     return log->fd >= 0 ? log : nullptr;
 }
 
+// a then b into out (size bytes), cut to size - 1 characters; the length of
+// the whole text. A null pointer reads as "(null)", as printf shows it.
+int joinCut(char* out, std::size_t size, const char* a, const char* b) {
+    std::size_t used = 0, total = 0;
+    for (const char* part : {a, b}) {
+        if (!part) part = "(null)";
+        std::size_t len = std::strlen(part);
+        total += len;
+        std::size_t take = used + len < size - 1 ? len : size - 1 - used;
+        std::memcpy(out + used, part, take);
+        used += take;
+    }
+    out[used] = '\0';
+    return static_cast<int>(total);
+}
+
+// Writes what the log holds; false when the write failed (the lines are dropped).
+bool flush(Log& log) {
+    if (log.pending.empty()) return true;
+    bool ok = writeAll(log.fd, log.pending);
+    log.pending.clear();
+    return ok;
+}
+
+// Takes the lines of one call; written now when the buffer is full or the
+// level asks for it.
+bool put(Log& log, const std::string& lines, int level) {
+    log.pending += lines;
+    if (log.pending.size() >= kFlushSize || level >= L4QPX_LEVEL_WARN) return flush(log);
+    return true;
+}
+
+// A program that ends without L4qpx_Finalize still gets its last lines written.
+struct FlushAtExit {
+    ~FlushAtExit() {
+        std::lock_guard<std::mutex> guard(gLock);
+        for (Log& log : gLogs)
+            if (log.fd >= 0) flush(log);
+    }
+} gFlushAtExit;
+
+// A fork writes what is gathered first and keeps the lock over the fork, so
+// the child neither writes the parent's lines a second time nor inherits a
+// held lock.
+void beforeFork() {
+    gLock.lock();
+    for (Log& log : gLogs)
+        if (log.fd >= 0) flush(log);
+}
+void afterForkParent() { gLock.unlock(); }
+void afterForkChild() {
+    gPid = 0;
+    gLock.unlock();
+}
+std::once_flag gForkHandlers;
+
 }  // namespace
 
 extern "C" int l4qpx_initialize_in(const char* const* dirs, int dirCount, const char* name) {
+    std::call_once(gForkHandlers, [] { pthread_atfork(beforeFork, afterForkParent, afterForkChild); });
     std::lock_guard<std::mutex> guard(gLock);
     int slot = -1;
     for (int i = 0; i < kMaxLogs; ++i)
@@ -160,7 +251,16 @@ extern "C" int L4qpx_log(int handle, int level, const char* format, ...) {
     char message[kMaxMessage + 1];
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(message, sizeof message, format, ap);
+    int n;
+    if (std::strcmp(format, "%s%s") == 0) {
+        // The form every drvpick line takes (prefix and message): joined
+        // without the printf machinery, cut as vsnprintf would cut it.
+        const char* a = va_arg(ap, const char*);
+        const char* b = va_arg(ap, const char*);
+        n = joinCut(message, sizeof message, a, b);
+    } else {
+        n = std::vsnprintf(message, sizeof message, format, ap);
+    }
     va_end(ap);
     if (n < 0) return -1;
     std::lock_guard<std::mutex> guard(gLock);
@@ -169,7 +269,7 @@ extern "C" int L4qpx_log(int handle, int level, const char* format, ...) {
     std::string line = linePrefix(*log, level);
     appendClean(line, message);
     line.push_back('\n');
-    return writeAll(log->fd, line) ? 0 : -1;
+    return put(*log, line, level) ? 0 : -1;
 }
 
 extern "C" int L4qpx_HexDump(int handle, int level, const char* prefix, const void* data, int length) {
@@ -177,36 +277,39 @@ extern "C" int L4qpx_HexDump(int handle, int level, const char* prefix, const vo
     Log* log = find(handle);
     if (!log || (!data && length > 0) || length < 0) return -1;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (int off = 0; off < length; off += kHexPerLine) {
-        std::string line = linePrefix(*log, level);
-        appendClean(line, prefix ? prefix : "");
+        out += linePrefix(*log, level);
+        appendClean(out, prefix ? prefix : "");
         char cell[16];
         std::snprintf(cell, sizeof cell, "%04x:", off);
-        line += cell;
+        out += cell;
         std::string text;
         for (int i = 0; i < kHexPerLine; ++i) {
             if (off + i < length) {
                 unsigned char c = bytes[off + i];
-                std::snprintf(cell, sizeof cell, " %02x", c);
+                const char hex[3] = {' ', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(hex, sizeof hex);
                 text.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.');
             } else {
-                std::snprintf(cell, sizeof cell, "   ");
+                out += "   ";
             }
-            line += cell;
         }
-        line += "  |" + text + "|\n";
-        out += line;
+        out += "  |";
+        out += text;
+        out += "|\n";
     }
-    return writeAll(log->fd, out) ? 0 : -1;
+    return put(*log, out, level) ? 0 : -1;
 }
 
 extern "C" int L4qpx_Finalize(int handle) {
     std::lock_guard<std::mutex> guard(gLock);
     Log* log = find(handle);
     if (!log) return -1;
+    bool written = flush(*log);
     int rc = close(log->fd);
     log->fd = -1;
     log->name.clear();
-    return rc == 0 ? 0 : -1;
+    return rc == 0 && written ? 0 : -1;
 }

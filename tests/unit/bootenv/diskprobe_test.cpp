@@ -186,6 +186,29 @@ TEST_F(DiskProbeRun, WatchFollowsWhatTheToolLeftRunning) {
     EXPECT_EQ(killProc(1, cfg.watch), 0);
 }
 
+// The listing runs for the first disk of a run (its file is this run's);
+// after that a quick disk whose tool has ended and left nothing of its name
+// skips it, and one whose tool left a process under its name is still
+// followed until that process ends.
+TEST_F(DiskProbeRun, ListingSkippedOnlyWhenNothingCouldBeTheTool) {
+    const std::string count = dir / "listings";
+    cfg.watch.listingCommand = "echo x >> '" + count + "'; " + cfg.watch.listingCommand;
+    list(sda + "\n" + sdb + "\n" + sda + "\n#EOF\n");
+    ASSERT_EQ(runDiskProbe(args, cfg), kOutcomeOk);
+    EXPECT_EQ(TestDir::read(count), "x\n") << "one listing for three quick disks";
+    EXPECT_NE(TestDir::read(probe).find("#DISK=3\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(cfg.watch.listingFile));
+
+    std::filesystem::remove(count);
+    // Disk 2's tool leaves a process under the tool's name for 1.5 s.
+    tool("if [ \"$4\" = i=2 ]; then (exec -a '" + cfg.watch.toolPath + "' sleep 1.5) & fi\nexit 0\n");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(runDiskProbe(args, cfg), kOutcomeOk);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1400));
+    EXPECT_EQ(killProc(1, cfg.watch), 0) << "the watch of disk 2 waited for what its tool left";
+    EXPECT_GE(TestDir::read(count).size(), 4u) << "disk 2 was watched through the listing";
+}
+
 TEST_F(DiskProbeRun, QuickToolDoesNotWaitForTheNextWholeSecond) {
     // Watched literally, every disk would cost at least a second.
     list(sda + "\n" + sdb + "\n" + sda + "\n" + sdb + "\n" + sda + "\n#EOF\n");

@@ -163,3 +163,78 @@ TEST_F(KillProcTest, ModeZeroTerminatesEveryListedTool) {
         EXPECT_EQ(WTERMSIG(ws), SIGTERM);
     }
 }
+
+// The quick look before the listing may only say "none" when the listing
+// could not name a disk-tool process of ours either, nor a shell about to
+// start one under the tool's name.
+TEST_F(KillProcTest, ToolMayRunOnlyWhenAProcessOfOursCarriesTheName) {
+    using bootenv::toolMayRun;
+    const uid_t me = geteuid(), other = me + 1000;
+    const std::string tool = cfg.toolPath;
+    const std::string nul(1, '\0');
+    struct Proc {
+        std::string entry;     // directory name under procDir
+        std::string cmdline;   // "" with readable = false: cmdline is a directory
+        uid_t uid;
+        bool readable = true;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Proc> procs;
+        bool expected;
+    } cases[] = {
+        {"no process", {}, false},
+        {"the tool", {{"300", tool + nul + "p=backup" + nul, me}}, true},
+        {"another user's tool", {{"301", tool + nul, other}}, false},
+        {"other programs", {{"302", "/usr/bin/sleep" + nul + "60" + nul, me}, {"303", "", me}}, false},
+        {"a shell running the tool script", {{"304", "/bin/bash" + nul + tool + nul + "i=1" + nul, me}}, true},
+        {"the path of another program", {{"306", "/usr" + tool.substr(0, tool.size() - 1) + nul, me}}, false},
+        {"the tool without arguments", {{"308", tool, me}}, true},
+        {"the tool and a blank", {{"309", tool + " i=1", me}}, true},
+        {"the tool and a tab", {{"310", tool + "\ti=1", me}}, true},
+        {"an unreadable command line", {{"305", "", me, false}}, true},
+        {"entries that are no process", {{"self", tool + nul, me}, {"net", tool + nul, me}}, false},
+        {"this process", {{std::to_string(getpid()), tool + nul, me}}, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "proc");
+        std::filesystem::create_directories(dir / "proc");
+        for (const Proc& p : c.procs) {
+            std::filesystem::create_directories(dir / ("proc/" + p.entry));
+            if (p.readable)
+                dir.write("proc/" + p.entry + "/cmdline", p.cmdline);
+            else
+                std::filesystem::create_directories(dir / ("proc/" + p.entry + "/cmdline"));
+            dir.write("proc/" + p.entry + "/status",
+                      "Name:\tx\nUid:\t" + std::to_string(p.uid) + "\t" + std::to_string(p.uid) + "\t0\t0\n");
+        }
+        EXPECT_EQ(toolMayRun(cfg), c.expected) << c.name;
+    }
+    cfg.procDir = dir / "absent";
+    EXPECT_TRUE(toolMayRun(cfg)) << "an unreadable process directory tells nothing";
+    cfg.procDir = dir / "proc";
+    cfg.toolPath = dir / "vol snap";
+    EXPECT_TRUE(toolMayRun(cfg)) << "a tool path the listing shows differently tells nothing";
+}
+
+TEST(ToolMayRun, SeesARealProcessUnderTheToolsName) {
+    ProcWatchConfig cfg;
+    cfg.toolPath = "/bin/volsnap-quicklook-" + std::to_string(getpid());
+    EXPECT_FALSE(bootenv::toolMayRun(cfg));
+    pid_t kid = fork();
+    if (kid == 0) {
+        execl("/bin/sleep", cfg.toolPath.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(kid, 0);
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {  // until the exec has happened
+        seen = bootenv::toolMayRun(cfg);
+        if (!seen) usleep(10000);
+    }
+    EXPECT_TRUE(seen);
+    kill(kid, SIGKILL);
+    int ws = 0;
+    waitpid(kid, &ws, 0);
+    EXPECT_FALSE(bootenv::toolMayRun(cfg)) << "an ended and collected tool is gone";
+}

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using drvsel_test::ScratchDir;
@@ -48,6 +51,82 @@ TEST(L4qpx, WritesStampedLevelledLines) {
     struct stat st {};
     ASSERT_EQ(stat(dir.file("drvpick.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Lines are gathered before they are written: a warning or an error puts
+// everything before it on disk at once, in order; a full buffer is written
+// without losing or doubling a line; what is left reaches the file when the
+// process ends without L4qpx_Finalize (in a forked child, under its own pid).
+TEST(L4qpx, GatheredLinesReachTheFileInOrder) {
+    ScratchDir dir;
+    const char* dirs[] = {dir.path().c_str()};
+    int h = l4qpx_initialize_in(dirs, 1, "gather");
+    ASSERT_GT(h, 0);
+    L4qpx_log(h, 4000, "debug one");
+    L4qpx_log(h, 6000, "info two");
+    L4qpx_log(h, 7000, "warning three");
+    std::string text = dir.read("gather.log");
+    std::size_t one = text.find("debug one"), two = text.find("info two"), three = text.find("warning three");
+    ASSERT_NE(three, std::string::npos) << "a warning is written at once";
+    EXPECT_TRUE(one < two && two < three) << text;
+
+    // Well past the gathering size: every line once, in order.
+    const int lines = static_cast<int>(3 * kL4qpxFlushSize / 40);
+    for (int i = 0; i < lines; ++i) L4qpx_log(h, 4000, "line %06d", i);
+    EXPECT_GE(dir.read("gather.log").size(), 2 * kL4qpxFlushSize) << "full buffers are written before the end";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        L4qpx_log(h, 4000, "from the child");
+        std::exit(0);  // no L4qpx_Finalize
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    L4qpx_Finalize(h);
+    text = dir.read("gather.log");
+    std::size_t at = 0;
+    for (int i = 0; i < lines; ++i) {
+        char want[32];
+        std::snprintf(want, sizeof want, "DEBUG line %06d\n", i);
+        std::size_t next = text.find(want, at);
+        ASSERT_NE(next, std::string::npos) << "line " << i;
+        at = next + 1;
+        EXPECT_EQ(text.find(want, at), std::string::npos) << "line " << i << " written twice";
+    }
+    EXPECT_NE(text.find("gather[" + std::to_string(child) + "] DEBUG from the child\n"), std::string::npos)
+        << "the child's last line reaches the file at its exit, under its pid";
+}
+
+// The joined "%s%s" form and the general printf form give the same line,
+// cut at the same length.
+TEST(L4qpx, JoinedFormMatchesPrintfForm) {
+    ScratchDir dir;
+    const char* dirs[] = {dir.path().c_str()};
+    int h = l4qpx_initialize_in(dirs, 1, "join");
+    ASSERT_GT(h, 0);
+    const std::string longText(5000, 'y');
+    struct Case {
+        const char* a;
+        const char* b;
+    } cases[] = {{"[DBG] ", "short"}, {"[DBG] ", longText.c_str()}, {longText.c_str(), "tail"}, {"", ""}};
+    for (const Case& c : cases) {
+        L4qpx_log(h, 4000, "%s%s", c.a, c.b);
+        L4qpx_log(h, 4000, "%s%s%s", c.a, c.b, "");
+    }
+    L4qpx_Finalize(h);
+    std::string text = dir.read("join.log");
+    std::vector<std::string> bodies;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = text.substr(at, end - at);
+        bodies.push_back(line.substr(line.find(" DEBUG ") + 7));
+        at = end + 1;
+    }
+    ASSERT_EQ(bodies.size(), 8u);
+    for (std::size_t i = 0; i < bodies.size(); i += 2) EXPECT_EQ(bodies[i], bodies[i + 1]) << i;
+    EXPECT_EQ(bodies[2].size(), 4095u) << "cut to the message limit";
 }
 
 TEST(L4qpx, FallsBackToTheNextDirectoryAndNeverFollowsLinks) {

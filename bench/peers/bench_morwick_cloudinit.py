@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""Morwick beside cloud-init: the same four-NIC settings (static addresses,
+two aliases each, IPv6 with an extra address, DNS servers, host name).
+
+Morwick: a full first-boot run in the simulated host on Red Hat 7 (ifcfg
+files), Red Hat 9 (the real NetworkManager daemon, nmcli) and Ubuntu (the
+interfaces file); a fresh machine for every run (Morwick is one-shot), only
+Morwick's own run timed, and the processes of one run counted (strace -f,
+successful execve calls after its own).
+
+cloud-init (Debian's package): `cloud-init devel net-convert` rendering the
+equivalent version 2 network configuration for sysconfig (distro rhel),
+network-manager (distro rhel) and eni (distro ubuntu), timed with hyperfine
+on the same host in the same run. net-convert only renders files; Morwick
+also applies them (on Red Hat 9 through NetworkManager), writes the host
+name and its log. The renderer cannot set a host name: that part has no
+cloud-init counterpart here.
+
+Usage: bench_morwick_cloudinit.py [--runs N]   (root; QPX_BUILD_DIR as for the tests)
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+os.environ.setdefault("QPX_SOURCE_DIR", str(ROOT))
+os.environ.setdefault("QPX_BUILD_DIR", str(ROOT / "build"))
+sys.path.insert(0, str(ROOT / "tests" / "harness"))
+sys.path.insert(0, str(ROOT / "bench" / "applier"))
+
+from agent import agent_path, put_rep, shield_base  # noqa: E402
+from bench_morwick_rhel9 import MACS, REP  # noqa: E402  (the same settings)
+from simhost import Machine, Nic, StandIn  # noqa: E402
+
+PROFILES = {
+    # name: (profile, NIC names, NIC kind, with NetworkManager)
+    "rhel7": ("rhel7", [f"eth{i}" for i in range(4)], "tap", False),
+    "rhel9": ("rhel9", ["ens3", "ens4", "ens5", "ens6"], "veth", True),
+    "ubuntu": ("ubuntu", [f"eth{i}" for i in range(4)], "tap", False),
+}
+# Morwick's OS and the cloud-init renderer that writes the same kind of files.
+PEERS = {"rhel7": ("rhel", "sysconfig"), "rhel9": ("rhel", "network-manager"), "ubuntu": ("ubuntu", "eni")}
+
+
+def network_v2(names):
+    """The rep file's settings as a cloud-init version 2 network configuration."""
+    lines = ["network:", "  version: 2", "  ethernets:"]
+    for i, (name, mac) in enumerate(zip(names, MACS)):
+        lines += [f"    {name}:",
+                  "      match:", f"        macaddress: \"{mac}\"",
+                  f"      set-name: {name}",
+                  "      addresses:",
+                  f"        - 10.0.{i}.5/24", f"        - 10.0.{i}.6/24", f"        - 10.0.{i}.7/24",
+                  f"        - 2001:db8:{i}::5/64", f"        - 2001:db8:{i}::6/64",
+                  f"      gateway4: 10.0.{i}.1", f"      gateway6: 2001:db8:{i}::1",
+                  "      nameservers:",
+                  f"        addresses: [10.0.0.53, 10.0.0.54, \"2001:db8:{i}::53\"]"]
+    return "\n".join(lines) + "\n"
+
+
+def machine(kind):
+    profile, names, nic_kind, nm = PROFILES[kind]
+    m = Machine(profile=profile, nics=[Nic(n, mac, kind=nic_kind) for n, mac in zip(names, MACS)],
+                networkmanager=nm, standins={"timedatectl": StandIn()})
+    shield_base(m)
+    m.install("Morwick", agent_path(m, "morwick/bin/Morwick"))
+    put_rep(m, MACS[0], REP)
+    return m
+
+
+def morwick_processes(kind):
+    with machine(kind) as m:
+        binp = agent_path(m, "morwick/bin")
+        r = m.run(["/bin/sh", "-c", f"cd {binp} && strace -f -qq -e trace=execve -o /tmp/trace ./Morwick; "
+                   "echo rc=$?; grep -c 'execve(.*= 0$' /tmp/trace"])
+        rc, count = r.stdout.split()[-2:]
+        assert rc == "rc=0", r.stdout + r.stderr
+        return int(count) - 1
+
+
+def morwick_once(kind):
+    with machine(kind) as m:
+        binp = agent_path(m, "morwick/bin")
+        r = m.run(["/bin/sh", "-c", f"cd {binp} && s=$(date +%s%N); ./Morwick; rc=$?; e=$(date +%s%N); "
+                   "echo $rc $(( (e - s) / 1000 ))"])
+        rc, usec = r.stdout.split()[-2:]
+        assert rc == "0", r.stdout + r.stderr
+        return int(usec) / 1e6
+
+
+def cloudinit(kind, runs):
+    distro, renderer = PEERS[kind]
+    work = Path(tempfile.mkdtemp(prefix="qpx_ci_"))
+    try:
+        (work / "net.yaml").write_text(network_v2(PROFILES[kind][1]))
+        cmd = (f"rm -rf {work}/out && cloud-init devel net-convert -p {work}/net.yaml -k yaml "
+               f"-D {distro} -d {work}/out -O {renderer}")
+        subprocess.run(["hyperfine", "--warmup", "1", "--runs", str(runs), "--export-json",
+                        str(work / "h.json"), cmd], check=True, stdout=subprocess.DEVNULL)
+        res = json.loads((work / "h.json").read_text())["results"][0]
+        files = sorted(str(p.relative_to(work / "out")) for p in (work / "out").rglob("*") if p.is_file())
+        return res["median"], res["min"], files
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+    rows = []
+    for kind in PROFILES:
+        procs = morwick_processes(kind)
+        times = [morwick_once(kind) for _ in range(a.runs)]
+        ci_median, ci_min, files = cloudinit(kind, a.runs)
+        mw_median, mw_min = statistics.median(times), min(times)
+        rows.append((kind, PEERS[kind][1], mw_median, mw_min, procs, ci_median, ci_min, len(files)))
+    print(f"{'OS':7} {'renderer':16} {'Morwick med':>11} {'min':>7} {'procs':>5} "
+          f"{'cloud-init med':>14} {'min':>7} {'files':>5} {'ratio med':>9} {'ratio min':>9}")
+    for kind, rend, mm, mn, procs, cm, cn, nf in rows:
+        print(f"{kind:7} {rend:16} {mm * 1000:9.0f}ms {mn * 1000:5.0f}ms {procs:5d} "
+              f"{cm * 1000:12.0f}ms {cn * 1000:5.0f}ms {nf:5d} {cm / mm:8.1f}x {cn / mn:8.1f}x")
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        sys.exit("needs root (the simulated host)")
+    main()
