@@ -18,7 +18,10 @@ MACS = ["52:54:00:00:00:01", "52:54:00:00:00:02"]
 
 # Files that are appended to, line by line (the logs, the user command
 # script): a fault may cut them short between two lines, never in a line.
-APPENDED = re.compile(r"(/log/|\.log$|/sysrep\.sh$)")
+APPENDED = re.compile(r"(\.log$|/sysrep\.sh$)")
+# The log folder (its work copies too, such as the Ubuntu writer's) and the
+# archive copies of it: not configuration; only its logs are judged.
+LOG_FOLDERS = re.compile(r"(/morwick/log/|^/tmp/qpx/|/agent/log/)")
 # The temporary names beside a file being replaced.
 TEMP_NAME = re.compile(r"/\.[^/]+\.new\d+$")
 # chpasswd (a child process, not ours) salts the new root password afresh
@@ -82,6 +85,8 @@ def check(original, clean, out, shim_calls):
             # Only a killed program may leave the file it was writing.
             assert out.action == "KILL" and got is not None, f"{where}: temporary {path} left behind"
             continue
+        if LOG_FOLDERS.search(path) and not APPENDED.search(path):
+            continue
         if APPENDED.search(path):
             old, new = original.get(path, b""), clean.files.get(path, b"")
             if got is not None:
@@ -102,14 +107,32 @@ def check(original, clean, out, shim_calls):
                 f"{where} on {call.path}: nothing in the log says what failed: {sorted(new_lines)}"
 
 
+O_CREAT, O_EXCL = 0o100, 0o200
+
+
+def check_temporaries(original, out, calls):
+    """Temporary and new files are created exclusively (a name planted
+    beforehand, link or FIFO, is never followed or opened), and /tmp holds
+    nothing new after a run that was not killed (the log archive aside)."""
+    for c in calls:
+        if c.call == "open" and (c.path.startswith("/tmp/") or TEMP_NAME.search(c.path)):
+            assert c.flags & (O_CREAT | O_EXCL) == O_CREAT | O_EXCL, f"{c.path} opened with {c.flags:#o}"
+    if out.action != "KILL":
+        left = [p for p in out.files if p.startswith("/tmp/") and p not in original
+                and not p.startswith("/tmp/qpx/")]
+        assert left == [], f"call {out.n} ({out.action}): left in /tmp: {left}"
+
+
 def loop(m, prog, cwd, kill_at=("rename",)):
     original = m.files()
     [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
     assert clean.rc == 0, clean.stderr
     assert len(clean.calls) > 10, clean.calls
+    check_temporaries(original, clean, clean.calls)
     outs = run_faults(m, prog, cwd, plan_for(clean.calls, kill_at))
     for out in outs:
         check(original, clean, out, clean.calls)
+        check_temporaries(original, out, out.calls)
     return clean, outs
 
 

@@ -32,6 +32,7 @@ class Call:
     n: int
     call: str
     path: str
+    flags: int = -1             # open flags (opens only)
 
 
 @dataclass
@@ -60,8 +61,9 @@ def _tree(data: bytes) -> Dict[str, bytes]:
 def _calls(text: str) -> List[Call]:
     out = []
     for line in text.splitlines():
-        n, call, path = line.split("\t", 2)
-        out.append(Call(int(n), call, path))
+        n, call, rest = line.split("\t", 2)
+        path, flags = rest.rsplit("\t", 1)
+        out.append(Call(int(n), call, path, -1 if flags == "-" else int(flags, 16)))
     return out
 
 
@@ -69,7 +71,7 @@ LOOP = r"""
 set -u
 prog=$1; cwd=$2; shift 2
 for spec in "$@"; do
-    n=${spec%%:*}; action=${spec#*:}
+    n=${spec%%:*}; rest=${spec#*:}; action=${rest%%:*}; variant=${rest#"$action"}; variant=${variant#:}
     # The program itself stays out of the archives (it never changes).
     mv -f "$prog" /.simhost/prog
     for d in /* /.[!.]*; do
@@ -77,7 +79,8 @@ for spec in "$@"; do
     done
     tar -xpf /.simhost/pristine.tar -C /
     mv -f /.simhost/prog "$prog"
-    out=/.simhost/fault/$n-$action
+    [ -z "$variant" ] || cp -a "/.simhost/variants/$variant/." /
+    out=/.simhost/fault/$n-$action${variant:+-$variant}
     mkdir -p "$out/snap"
     (cd "$cwd" && exec env LD_PRELOAD=/.simhost/faultshim.so FAULTSHIM_PROG="${prog##*/}" \
         FAULTSHIM_AT="$n" FAULTSHIM_ACTION="$action" FAULTSHIM_LOG="$out/calls" \
@@ -92,9 +95,12 @@ done
 
 
 def run_faults(m: Machine, prog: str, cwd: str, plan: Sequence[Tuple[int, str]],
-               timeout: float = 600) -> List[Outcome]:
+               timeout: float = 600, variants: Optional[Sequence[Dict[str, bytes]]] = None) -> List[Outcome]:
     """Runs `prog` once for every (call number, action) of the plan; call
-    number 0 runs it without a fault (and counts its calls)."""
+    number 0 runs it without a fault (and counts its calls).
+
+    With `variants` (files to put into the machine: path -> content), the
+    plan runs once for each variant instead, on the machine with its files."""
     if not SHIM.exists():
         raise FileNotFoundError(SHIM)
     m.write("/.simhost/faultshim.so", SHIM.read_bytes(), 0o755)
@@ -107,13 +113,23 @@ def run_faults(m: Machine, prog: str, cwd: str, plan: Sequence[Tuple[int, str]],
     if not pristine.exists():   # the machine as the test set it up, before any run
         subprocess.run(["tar", "-cf", str(pristine), "-C", str(root)] + excludes +
                        [f"--exclude=.{prog}", "."], check=True)
-    specs = [f"{n}:{a}" for n, a in plan]
+    if variants is not None:
+        for i, files in enumerate(variants):
+            for path, data in files.items():
+                dest = root / ".simhost/variants" / str(i) / path.lstrip("/")
+                dest.parent.mkdir(parents=True, exist_ok=True)
+                dest.write_bytes(data)
+        runs = [(n, f"{a}:{i}", f"{n}-{a}-{i}") for i in range(len(variants)) for n, a in plan]
+    else:
+        runs = [(n, a, f"{n}-{a}") for n, a in plan]
+    specs = [f"{n}:{a}" for n, a, _ in runs]
     r = m.run(["/bin/sh", "/.simhost/faultloop.sh", prog, cwd] + specs, timeout=timeout)
     if r.rc != 0:
         raise RuntimeError(f"the fault loop failed: {r.stderr}\n{r.setup_log}")
     outs = []
-    for n, a in plan:
-        d = root / WORK.lstrip("/") / f"{n}-{a}"
+    for n, a, name in runs:
+        a = a.split(":")[0]
+        d = root / WORK.lstrip("/") / name
         calls = _calls((d / "calls").read_text()) if (d / "calls").exists() else []
         versions: Dict[str, List[bytes]] = {}
         for c in calls:

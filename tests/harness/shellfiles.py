@@ -21,7 +21,8 @@ SHELLS = ("/bin/bash", "/bin/dash")
 TRACE = "+T@ "
 TRACE_LINE = re.compile(r"^\++T@ ")
 KEY_LINE = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
-BARE_SAFE = re.compile(r"^[A-Za-z0-9_.,:/@%+=\-\[\]]*$")
+# Bytes above 127 mean nothing to the shell: they stay literal in a bare word.
+BARE_SAFE = re.compile("^[A-Za-z0-9_.,:/@%+=\\-\\[\\]\u0080-\U0010ffff]*$")
 
 
 class NotPlain(Exception):

@@ -11,7 +11,8 @@
  *
  * Environment:
  *   FAULTSHIM_PROG    act only in a program of this name (its argv[0] base)
- *   FAULTSHIM_LOG     append "N<TAB>call<TAB>path" for every counted call
+ *   FAULTSHIM_LOG     append "N<TAB>call<TAB>path<TAB>flags" for every counted
+ *                     call (flags: the open flags in hex, "-" for other calls)
  *   FAULTSHIM_AT      the number (from 1) of the call to fault; unset: none
  *   FAULTSHIM_ACTION  ENOSPC, EROFS or EIO (the call fails with that error
  *                     and does nothing) or KILL (SIGKILL before the call)
@@ -100,12 +101,14 @@ static void snapshot(long n, const char* from) {
 }
 
 /* Counts one call; returns -1 (errno set) when this call is to fail. */
-static int step(const char* call, const char* path, const char* renameFrom) {
+static int step(const char* call, const char* path, const char* renameFrom, int flags) {
     if (!counting()) return 0;
     long n = ++gCount;
     if (gLogFd >= 0) {
         char line[SHIM_PATH_MAX + 64];
-        int len = snprintf(line, sizeof line, "%ld\t%s\t%s\n", n, call, path ? path : "");
+        char fl[16] = "-";
+        if (flags >= 0) snprintf(fl, sizeof fl, "%x", (unsigned)flags);
+        int len = snprintf(line, sizeof line, "%ld\t%s\t%.4000s\t%s\n", n, call, path ? path : "", fl);
         if (len > (int)sizeof line - 1) len = (int)sizeof line - 1;
         if (len > 0) rawWrite(gLogFd, line, (size_t)len);
     }
@@ -150,7 +153,7 @@ static char* absPath(int dirfd, const char* path, char* buf, size_t size) {
 static int openCommon(const char* call, int dirfd, const char* path, int flags) {
     if (!writesFile(flags)) return 0;
     char buf[SHIM_PATH_MAX];
-    return step(call, absPath(dirfd, path, buf, sizeof buf), NULL);
+    return step(call, absPath(dirfd, path, buf, sizeof buf), NULL, flags);
 }
 
 int open(const char* path, int flags, ...) {
@@ -214,7 +217,7 @@ ssize_t write(int fd, const void* data, size_t n) {
     if (counting() && regularFd(fd)) {
         char p[SHIM_PATH_MAX];
         fdPath(fd, p, sizeof p);
-        if (step("write", p, NULL) < 0) return -1;
+        if (step("write", p, NULL, -1) < 0) return -1;
     }
     return real_write(fd, data, n);
 }
@@ -224,7 +227,7 @@ ssize_t pwrite(int fd, const void* data, size_t n, off_t off) {
     if (counting() && regularFd(fd)) {
         char p[SHIM_PATH_MAX];
         fdPath(fd, p, sizeof p);
-        if (step("write", p, NULL) < 0) return -1;
+        if (step("write", p, NULL, -1) < 0) return -1;
     }
     return real_pwrite(fd, data, n, off);
 }
@@ -234,7 +237,7 @@ ssize_t writev(int fd, const struct iovec* iov, int cnt) {
     if (counting() && regularFd(fd)) {
         char p[SHIM_PATH_MAX];
         fdPath(fd, p, sizeof p);
-        if (step("write", p, NULL) < 0) return -1;
+        if (step("write", p, NULL, -1) < 0) return -1;
     }
     return real_writev(fd, iov, cnt);
 }
@@ -242,7 +245,7 @@ ssize_t writev(int fd, const struct iovec* iov, int cnt) {
 static int renameStep(int olddir, const char* from, int newdir, const char* to) {
     char f[SHIM_PATH_MAX], t[SHIM_PATH_MAX];
     absPath(olddir, from, f, sizeof f);
-    return step("rename", absPath(newdir, to, t, sizeof t), f);
+    return step("rename", absPath(newdir, to, t, sizeof t), f, -1);
 }
 
 int rename(const char* from, const char* to) {
@@ -268,7 +271,7 @@ int fsync(int fd) {
     if (counting()) {
         char p[SHIM_PATH_MAX];
         fdPath(fd, p, sizeof p);
-        if (step("fsync", p, NULL) < 0) return -1;
+        if (step("fsync", p, NULL, -1) < 0) return -1;
     }
     return real_fsync(fd);
 }
@@ -278,7 +281,7 @@ int fdatasync(int fd) {
     if (counting()) {
         char p[SHIM_PATH_MAX];
         fdPath(fd, p, sizeof p);
-        if (step("fsync", p, NULL) < 0) return -1;
+        if (step("fsync", p, NULL, -1) < 0) return -1;
     }
     return real_fdatasync(fd);
 }
