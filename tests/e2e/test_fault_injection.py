@@ -11,7 +11,7 @@ import re
 import pytest
 
 from agent import (STAMP, agent_path, encode_password, put_rep, ship_cleaner, shield_base, SERVER_INF)
-from faultloop import KILLED, run_faults, plan_for
+from faultloop import KILLED, run_faults
 from simhost import Machine, Nic, StandIn
 
 MACS = ["52:54:00:00:00:01", "52:54:00:00:00:02"]
@@ -123,13 +123,30 @@ def check_temporaries(original, out, calls):
         assert left == [], f"call {out.n} ({out.action}): left in /tmp: {left}"
 
 
-def loop(m, prog, cwd, kill_at=("rename",)):
+def plan(calls):
+    """The calls worth a run of their own. Every open and rename fails once
+    (ENOSPC, EROFS, EIO in turn) and the program is killed at every rename
+    (between two complete writes). A write or fsync of a new file beside its
+    target ends in the same failed replacement as its rename, so only the
+    writes and fsyncs of files changed in place (logs, appended scripts) get
+    runs of their own."""
+    errors = ("ENOSPC", "EROFS", "EIO")
+    out = []
+    for i, c in enumerate(calls):
+        if c.call in ("open", "rename") or not TEMP_NAME.search(c.path):
+            out.append((c.n, errors[i % len(errors)]))
+        if c.call == "rename":
+            out.append((c.n, "KILL"))
+    return out
+
+
+def loop(m, prog, cwd):
     original = m.files()
     [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
     assert clean.rc == 0, clean.stderr
     assert len(clean.calls) > 10, clean.calls
     check_temporaries(original, clean, clean.calls)
-    outs = run_faults(m, prog, cwd, plan_for(clean.calls, kill_at))
+    outs = run_faults(m, prog, cwd, plan(clean.calls))
     for out in outs:
         check(original, clean, out, clean.calls)
         check_temporaries(original, out, out.calls)

@@ -11,7 +11,6 @@ over a hundred calls costs seconds, not a hundred machine set-ups.
 from __future__ import annotations
 
 import io
-import shlex
 import subprocess
 import tarfile
 from dataclasses import dataclass, field
@@ -22,7 +21,6 @@ from simhost import BUILD_DIR, MACHINERY, Machine
 
 SHIM = BUILD_DIR / "tests" / "faultshim.so"
 WORK = "/.simhost/fault"
-ACTIONS = ("ENOSPC", "EROFS", "EIO", "KILL")
 # What a shell reports for a program ended by SIGKILL.
 KILLED = 128 + 9
 
@@ -139,21 +137,3 @@ def run_faults(m: Machine, prog: str, cwd: str, plan: Sequence[Tuple[int, str]],
         outs.append(Outcome(n, a, int((d / "rc").read_text()), (d / "stderr").read_text(errors="replace"),
                             _tree((d / "tree.tar").read_bytes()), calls, versions))
     return outs
-
-
-def shell_words(argv: Sequence[str]) -> str:
-    return " ".join(shlex.quote(a) for a in argv)
-
-
-def plan_for(calls: Sequence[Call], kill_at: Optional[Sequence[str]] = None,
-             errors: Sequence[str] = ("ENOSPC", "EROFS", "EIO")) -> List[Tuple[int, str]]:
-    """One error at every counted call (ENOSPC, EROFS, EIO in turn), and the
-    kill at every call, or only at the kinds of call named in `kill_at`
-    (a kill at a rename is a kill between two complete writes)."""
-    plan = []
-    for i, c in enumerate(calls):
-        if kill_at is None or c.call in kill_at:
-            plan.append((c.n, "KILL"))
-        if errors:
-            plan.append((c.n, errors[i % len(errors)]))
-    return plan
