@@ -64,3 +64,23 @@ def test_hook_program_names_the_shell_would_split_are_refused(value):
         after.pop(agent_path(m, "morwick/bin/MorwickClean"), None)
         assert after == before
         assert m.calls() == []
+
+
+def test_server_inf_lines_are_copied_as_data():
+    """The agent's server.inf goes to /etc/server.inf.bak without its address
+    lines; whatever the other lines hold stays data, byte for byte."""
+    kept = (b"PortNoForxferc=26001\n"
+            b"Comment=$(touch /tmp/pwned);`touch /tmp/pwned`|&<>'\"\\\n"
+            b"Bytes=\xe9\xff\x01\t\r\n"
+            b"Long=" + b"x" * 5000 + b"\n"
+            b"Path=../../../../etc/shadow\n"
+            b"%n%s%x\n")
+    text = b"qpxserverip=192.168.1.250\n" + kept + b"qpxserverip=$(touch /tmp/pwned)\n"
+    with Machine(profile="rhel7", nics=[Nic("eth0", MACS[0])], standins={"systemctl": StandIn()}) as m:
+        ship_cleaner(m)
+        m.write(agent_path(m, "agent/etc/server.inf"), text)
+        r = run_clean(m)
+        assert r.rc == 0, log_messages(m, CLEAN_LOG, allow_blank=True)
+        assert m.read("/etc/server.inf.bak", binary=True) == kept
+        assert m.read(agent_path(m, "agent/etc/server.inf"), binary=True) == text
+        assert not m.exists("/tmp/pwned")

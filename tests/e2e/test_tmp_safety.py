@@ -1,7 +1,8 @@
 """Names planted where Morwick and MorwickClean put their work and archive
 files: a symbolic link to a precious file or a FIFO stands at each fixed
 name beforehand (the work files of the Ubuntu writers in a log folder that
-others may write to, as /tmp is, and the log archive root /tmp/qpx). The
+others may write to, as /tmp is, the log archive root /tmp/qpx, and
+Lanthorn's servertmp.inf and morwicktmp.cfg). The
 link is never followed (the precious file stays as it was), the FIFO is
 never opened (the run ends well within its time), and no temporary file is
 left. (That every temporary file with a random name is created exclusively
@@ -66,3 +67,21 @@ def test_planted_names_are_never_followed_or_opened(program, kind):
                 (kind == "fifo" and stat.S_ISFIFO(st.st_mode)), (name, msgs)
         assert not [f for f in m.listdir("/tmp") if ".new" in f]
         assert not [f for f in m.listdir(SHARED) if ".new" in f]
+
+
+@pytest.mark.parametrize("kind", ["link", "fifo"])
+@pytest.mark.parametrize("mode", ["-a", "-d"])
+def test_lanthorn_temporary_name_planted(mode, kind):
+    from discovery_bed import BASE, MORWICK_CFG, PORTS, SERVER_INF, lanthorn_machine, reply, run_lanthorn
+    temp = f"{BASE}/agent/etc/servertmp.inf" if mode == "-a" else f"{BASE}/morwick/etc/morwicktmp.cfg"
+    target = SERVER_INF if mode == "-a" else MORWICK_CFG
+    with lanthorn_machine() as m:
+        if mode == "-d":
+            m.write(MORWICK_CFG, "RetryTimeoutForBootIP=1\n")
+        m.write(VICTIM, "precious\n", 0o600)
+        plant(m, temp, kind)
+        run = run_lanthorn(m, [mode], p67=[reply("ManageObj", PORTS, server="10.0.0.7")])
+        assert run.rc in (0, 1), run.rc
+        assert m.read(VICTIM) == "precious\n"
+        assert "qpxserverip=10.0.0.7\n" in m.read(target)
+        assert not m.exists(temp)
