@@ -68,8 +68,8 @@ def _calls(text: str) -> List[Call]:
 LOOP = r"""
 set -u
 prog=$1; cwd=$2; shift 2
-for spec in "$@"; do
-    n=${spec%%:*}; rest=${spec#*:}; action=${rest%%:*}; variant=${rest#"$action"}; variant=${variant#:}
+for item in "$@"; do
+    n=${item%%:*}; rest=${item#*:}; action=${rest%%:*}; variant=${rest#"$action"}; variant=${variant#:}
     # The program itself stays out of the archives (it never changes).
     mv -f "$prog" /.simhost/prog
     for d in /* /.[!.]*; do
@@ -120,8 +120,8 @@ def run_faults(m: Machine, prog: str, cwd: str, plan: Sequence[Tuple[int, str]],
         runs = [(n, f"{a}:{i}", f"{n}-{a}-{i}") for i in range(len(variants)) for n, a in plan]
     else:
         runs = [(n, a, f"{n}-{a}") for n, a in plan]
-    specs = [f"{n}:{a}" for n, a, _ in runs]
-    r = m.run(["/bin/sh", "/.simhost/faultloop.sh", prog, cwd] + specs, timeout=timeout)
+    items = [f"{n}:{a}" for n, a, _ in runs]
+    r = m.run(["/bin/sh", "/.simhost/faultloop.sh", prog, cwd] + items, timeout=timeout)
     if r.rc != 0:
         raise RuntimeError(f"the fault loop failed: {r.stderr}\n{r.setup_log}")
     outs = []
