@@ -76,7 +76,7 @@ void applyDnsUBUNTU() {
     }
     const std::string work = std::string(gLogDir) + "/" + kUbuntuWorkName;
     int status = 0;
-    int ret = ubuntuCopy(&status, "-f", net, work);
+    int ret = ubuntuCopy(&status, net, work);
     if (ret != kCallOk || status != 0) {
         writeLog(gLogFp, "Apply DNS On UBUNTU:Backup %s for UBUNTU failed.", net.c_str());
         return;
@@ -110,7 +110,7 @@ void applyDnsUBUNTU() {
         return;
     }
 
-    ret = ubuntuCopy(&status, "-rf", net, work);
+    ret = ubuntuCopy(&status, net, work);
     if (ret != kCallOk || status != 0)
         abortApp("Apply DNS On UBUNTU: backup %s failed, retType=%d, retNo=%d", net.c_str(), ret, status);
     writeLog(gLogFp, "Apply DNS On UBUNTU: backup %s success", net.c_str());

@@ -46,7 +46,7 @@ void staticLines(std::string& text, InterfaceSettings& s, int p, const char* add
 // One pass input: the interfaces file copied to the work file.
 void copyForPass(const std::string& net, const std::string& work, const char* pass) {
     int status = 0;
-    int ret = ubuntuCopy(&status, "-rf", net, work);
+    int ret = ubuntuCopy(&status, net, work);
     if (ret != kCallOk || status != 0)
         abortApp("UBUNTU_applyNetwork: backup %s failed(for %s), retType=%d, retNo=%d", net.c_str(), pass, ret,
                  status);
@@ -60,9 +60,9 @@ struct Configured {
 
 }  // namespace
 
-int ubuntuCopy(int* status, const char* flags, const std::string& from, const std::string& to) {
-    return callSystem(status, "cp %s %s %s", flags, sysutil::shellQuote(from).c_str(),
-                      sysutil::shellQuote(to).c_str());
+int ubuntuCopy(int* status, const std::string& from, const std::string& to) {
+    *status = backupCopy(from, to) ? 0 : 1;
+    return kCallOk;
 }
 
 void UBUNTU_applyNetwork_ToFile(std::string& text, InterfaceSettings& s) {
@@ -104,7 +104,7 @@ void UBUNTU_applyNetwork() {
 
     if (!fileExists(net)) abortApp("UBUNTU_chgdhcp: can not find network config(%s)", net.c_str());
     int status = 0;
-    int ret = ubuntuCopy(&status, "-rf", net, backup);
+    int ret = ubuntuCopy(&status, net, backup);
     if (ret != kCallOk || status != 0)
         abortApp("UBUNTU_applyNetwork: backup %s failed, retType=%d, retNo=%d", net.c_str(), ret, status);
     writeLog(gLogFp, "UBUNTU_applyNetwork: backup %s success", net.c_str());

@@ -24,6 +24,9 @@ void UBUNTU_applyNetwork();
 // some option lines as root.
 void UBUNTU_applyNetwork_ToFile(std::string& text, InterfaceSettings& settings);
 
-// Runs "cp <flags> <from> <to>" through callSystem with both paths
-// shell-quoted; returns the callSystem result, *status the exit status.
-int ubuntuCopy(int* status, const char* flags, const std::string& from, const std::string& to);
+// Copies the interfaces file to a work or backup file of the log folder, in
+// the result / exit status pair of callSystem (kCallOk, *status 0 when the
+// copy is in place, 1 when not). The copy is made in-process: a link or FIFO
+// planted at the name beforehand (the log folder may be one others can
+// write) is replaced, never written through or opened, as cp would.
+int ubuntuCopy(int* status, const std::string& from, const std::string& to);

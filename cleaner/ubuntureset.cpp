@@ -6,17 +6,18 @@
 #include "common/fileops.h"
 #include "common/ubuntuif.h"
 #include "common/writelog.h"
-#include "sysutil/shquote.h"
 
 #include <string>
 
 void UBUNTU_chgdhcp() {
-    using sysutil::shellQuote;
     std::string bak1 = std::string(gLogDir) + "/interfaces_bak1";
     std::string tmp = std::string(gLogDir) + "/interfaces_tmp";
     if (!fileExists(gUbuntuNetCfg)) abortApp("UBUNTU_chgdhcp: can not find network config(%s)", gUbuntuNetCfg);
     int status = 0;
-    int ret = callSystem(&status, "cp -rf %s %s", shellQuote(gUbuntuNetCfg).c_str(), shellQuote(bak1).c_str());
+    // Copied in-process: a link or FIFO planted at the backup's name is
+    // replaced, never written through or opened (as cp would).
+    int ret = kCallOk;
+    status = backupCopy(gUbuntuNetCfg, bak1) ? 0 : 1;
     if (ret != kCallOk || status != 0)
         abortApp("UBUNTU_chgdhcp: backup %s failed, retType=%d, retNo=%d", gUbuntuNetCfg, ret, status);
     writeLog(gLogFp, "UBUNTU_chgdhcp: backup %s success", gUbuntuNetCfg);

@@ -191,6 +191,16 @@ void keep_order(raw_var_t** slot, const raw_var_t& rec) {
     if (*slot) **slot = rec;
 }
 bool starts(const std::string& s, const char* p) { return s.compare(0, std::strlen(p), p) == 0; }
+
+// A record as the kernel hands it out: its value fits the record and its name
+// ends inside it. Anything else was not written by a backup and is never
+// handed back to the kernel's variable interface.
+bool record_sound(const raw_var_t& r) {
+    if (r.DataSize > VAR_DATA_SIZE) return false;
+    for (std::size_t i = 0; i < VAR_NAME_UNITS; ++i)
+        if (r.VariableName[i] == 0) return true;
+    return false;
+}
 }  // namespace
 
 efi_status_t load_img_vars(const char* path) {
@@ -210,6 +220,12 @@ efi_status_t load_img_vars(const char* path) {
         }
         if (read_full(fd, &e->var, RAW_VAR_SIZE) != RAW_VAR_SIZE) {
             std::printf("Error: read image file failed\n");
+            delete e;
+            st = EFI_LOAD_ERROR;
+            break;
+        }
+        if (!record_sound(e->var)) {
+            std::printf("Error: image format is invalid.\n");
             delete e;
             st = EFI_LOAD_ERROR;
             break;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,13 @@ void inheritFromOld(const ReplaceTarget& where, mode_t newMode, int fd) {
     if (old >= 0) ::close(old);
 }
 
+// Every failure to put a new file in place is told, whatever the caller
+// makes of it: a writer that goes on without its file still leaves a trace
+// of what went wrong in the log.
+void reportFailure(const std::string& target, const char* step, int err) {
+    notice(target + " cannot be written (" + step + ": " + std::strerror(err) + "); it is left as it was.");
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target, mode_t newMode)
@@ -82,6 +90,7 @@ AtomicFile::AtomicFile(std::string target, const ReplaceOptions& o) : target_(st
     if (!t.ok()) {
         errno_ = t.error();
         failed_ = true;
+        reportFailure(target_, "new file", errno_);
         return;
     }
     if (o.attributesFrom >= 0) {
@@ -108,6 +117,7 @@ bool AtomicFile::write(std::string_view data) {
     if (writeAll(fd_, data)) return true;
     errno_ = errno;
     failed_ = true;
+    reportFailure(target_, "write", errno_);
     return false;
 }
 
@@ -116,6 +126,7 @@ bool AtomicFile::commit() {
     if (::fsync(fd_) != 0 && errno != EINVAL) {
         errno_ = errno;
         failed_ = true;
+        reportFailure(target_, "fsync", errno_);
         return false;
     }
     int rc = ::close(fd_);
@@ -123,6 +134,7 @@ bool AtomicFile::commit() {
     if (rc != 0 || ::rename(tmp_.c_str(), dest_.c_str()) != 0) {
         errno_ = errno;
         failed_ = true;
+        reportFailure(target_, rc != 0 ? "close" : "rename", errno_);
         return false;
     }
     tmp_.clear();

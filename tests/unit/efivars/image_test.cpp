@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,6 +179,24 @@ TEST_F(NvkImage, HeaderCheck) {
         capture();
         EXPECT_NE(load_img_vars(p.c_str()), EFI_SUCCESS);
         EXPECT_NE(captured().find(c.message), std::string::npos);
+    }
+    // Records no backup writes: a value longer than the record, a name
+    // without its end. Refused before anything is filed.
+    raw_var_t huge = r;
+    huge.DataSize = VAR_DATA_SIZE + 1;
+    raw_var_t endless = r;
+    for (auto& u : endless.VariableName) u = 'A';
+    raw_var_t full = r;
+    full.DataSize = VAR_DATA_SIZE;                       // exactly full: sound
+    for (const auto& [what, rec, sound] : {std::tuple{"value past the record", huge, false},
+                                           std::tuple{"name without end", endless, false},
+                                           std::tuple{"value fills the record", full, true}}) {
+        SCOPED_TRACE(what);
+        free_run_state();
+        std::string p = write_file(dir + "/rec", image_bytes({make_var("Lang", kGlobal, "eng"), rec}));
+        capture();
+        EXPECT_EQ(load_img_vars(p.c_str()) == EFI_SUCCESS, sound);
+        EXPECT_EQ(captured().find("Error: image format is invalid.\n") != std::string::npos, !sound);
     }
     capture();
     EXPECT_NE(load_img_vars((dir + "/none").c_str()), EFI_SUCCESS);

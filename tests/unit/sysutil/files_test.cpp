@@ -1,10 +1,14 @@
 #include "sysutil/atomicfile.h"
 #include "sysutil/linereader.h"
+#include "sysutil/notice.h"
 #include "sysutil/tempfile.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +172,52 @@ TEST(AtomicFile, MissingDirectoryFailsCleanly) {
     EXPECT_FALSE(f.ok());
     EXPECT_FALSE(f.write("x"));
     EXPECT_FALSE(f.commit());
+}
+
+// A file that cannot be put in place is told to the program's log (through
+// the notice sink), with the step and the reason, and the old file stays.
+TEST(AtomicFile, FailuresAreNoticedAndLeaveTheOldFile) {
+    static std::vector<std::string> heard;
+    NoticeSink old = setNoticeSink([](const std::string& m) { heard.push_back(m); });
+    struct Case {
+        const char* name;
+        bool limitSize;  // the process may not grow a file past a few bytes
+        const char* said;
+    };
+    const Case cases[] = {
+        {"missing-dir/file", false, "missing-dir/file cannot be written (new file: No such file or directory); "
+                                    "it is left as it was."},
+        {"ifcfg-eth0", true, "ifcfg-eth0 cannot be written (write: File too large); it is left as it was."},
+    };
+    for (const Case& c : cases) {
+        ScratchDir d;
+        heard.clear();
+        const std::string target = d / c.name;
+        if (fs::exists(fs::path(target).parent_path())) {
+            ASSERT_TRUE(writeFileAtomic(target, "old\n"));
+        }
+        struct rlimit was {};
+        getrlimit(RLIMIT_FSIZE, &was);
+        void (*sig)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.limitSize) {
+            struct rlimit small = was;
+            small.rlim_cur = 4;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        bool done = writeFileAtomic(target, "a much longer new content\n");
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, sig);
+        EXPECT_FALSE(done) << c.name;
+        ASSERT_EQ(heard.size(), 1u) << c.name;
+        EXPECT_EQ(heard[0], target.substr(0, target.size() - std::strlen(c.name)) + c.said);
+        std::string content;
+        if (c.limitSize) {
+            ASSERT_TRUE(readFile(target, content));
+            EXPECT_EQ(content, "old\n");
+            EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator()), 1);
+        }
+    }
+    setNoticeSink(old);
 }
 
 TEST(CopyFile, CopiesContent) {

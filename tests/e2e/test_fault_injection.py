@@ -1,0 +1,180 @@
+"""Morwick and MorwickClean when a file-changing call fails or the program
+dies in the middle: every one of their mutating calls (opens for writing,
+writes, renames, fsyncs) is made to fail with ENOSPC, EROFS or EIO, or the
+program is killed with SIGKILL right there, one call per run. Afterwards
+every file of the machine holds its old content or one complete content the
+program gives it (never a mix, never a truncation), failed runs leave no
+temporary file, an error is logged, and nothing crashes."""
+
+import re
+
+import pytest
+
+from agent import (STAMP, agent_path, encode_password, put_rep, ship_cleaner, shield_base, SERVER_INF)
+from faultloop import KILLED, run_faults
+from simhost import Machine, Nic, StandIn
+
+MACS = ["52:54:00:00:00:01", "52:54:00:00:00:02"]
+
+# Files that are appended to, line by line (the logs, the user command
+# script): a fault may cut them short between two lines, never in a line.
+APPENDED = re.compile(r"(\.log$|/sysrep\.sh$)")
+# The log folder (its work copies too, such as the Ubuntu writer's) and the
+# archive copies of it: not configuration; only its logs are judged.
+LOG_FOLDERS = re.compile(r"(/morwick/log/|^/tmp/qpx/|/agent/log/)")
+# The temporary names beside a file being replaced.
+TEMP_NAME = re.compile(r"/\.[^/]+\.new\d+$")
+# chpasswd (a child process, not ours) salts the new root password afresh
+# in every run: the hash is compared as "changed" or "unchanged".
+SALTED = {"/etc/shadow": re.compile(rb"^root:[^:]*:", re.M)}
+SANITIZER = re.compile(r"(AddressSanitizer|UndefinedBehaviorSanitizer|runtime error:|LeakSanitizer)")
+ERROR_WORDS = re.compile(r"(error|fail|cannot|could not|not be|refused|abort|wrong|stopped)", re.I)
+
+MORWICK_REP = """hostname[0]=web00
+compname=web00
+timezone=Asia/Tokyo
+dns1=192.168.10.53
+dns2=192.168.10.54
+dhcp[0]=0
+ipaddr[0]=192.168.10.5
+mask[0]=255.255.255.0
+gateway[0]=192.168.10.1
+ipaddr_mlt[0]=192.168.10.6
+mask_mlt[0]=255.255.255.0
+dhcp_ipv6[0]=1
+ipaddr_ipv6[0]=2001:db8::5
+prefix_ipv6[0]=64
+gateway_ipv6[0]=2001:db8::1
+dhcp[1]=0
+ipaddr[1]=10.9.9.9
+mask[1]=255.0.0.0
+cmd[0]=echo done
+"""
+
+SCENARIOS = {
+    # OS family: (profile, NIC names)
+    "rhel7": ("rhel7", ["eth0", "eth1"]),
+    "sles12": ("sles12", ["eth0", "eth1"]),
+    "ubuntu": ("ubuntu", ["eth0", "eth1"]),
+}
+
+
+def machine(profile, names):
+    return Machine(profile=profile, nics=[Nic(n, m) for n, m in zip(names, MACS)],
+                   standins={"timedatectl": StandIn(), "systemctl": StandIn(), "netconfig": StandIn(),
+                             "ifup": StandIn(), "ifdown": StandIn(), "hostnamectl": StandIn()})
+
+
+def log_lines(files):
+    text = b"".join(v for k, v in sorted(files.items()) if APPENDED.search(k) and k.endswith(".log"))
+    return {STAMP.sub("", x) for x in text.decode(errors="replace").splitlines()}
+
+
+def check(original, clean, out, shim_calls):
+    """Judges one faulted run against the untouched machine and the clean run."""
+    where = f"call {out.n} ({out.action})"
+    call = next((c for c in shim_calls if c.n == out.n), None)
+    if out.action == "KILL":
+        assert out.rc == KILLED, f"{where}: exit status {out.rc}"
+    else:
+        assert out.rc in (0, 255, 100), f"{where}: exit status {out.rc}"
+    assert not SANITIZER.search(out.stderr), f"{where}: {out.stderr}"
+    for path in sorted(set(original) | set(clean.files) | set(out.files)):
+        got = out.files.get(path)
+        if TEMP_NAME.search(path) and path not in original:
+            # Only a killed program may leave the file it was writing.
+            assert out.action == "KILL" and got is not None, f"{where}: temporary {path} left behind"
+            continue
+        if LOG_FOLDERS.search(path) and not APPENDED.search(path):
+            continue
+        if APPENDED.search(path):
+            old, new = original.get(path, b""), clean.files.get(path, b"")
+            if got is not None:
+                assert got.endswith(b"\n") or got == b"", f"{where}: {path} ends inside a line: {got[-80:]!r}"
+                assert got.startswith(old) or path.endswith(".log"), f"{where}: {path} lost its old lines"
+            continue
+        allowed = [original.get(path), clean.files.get(path)] + clean.versions.get(path, [])
+        if path in SALTED and got is not None and got != original.get(path):
+            got, allowed = (SALTED[path].sub(b"root:HASH:", x) if x else x for x in (got, allowed[1]))
+            allowed = [allowed]
+        assert got in allowed, (f"{where}: {path} holds neither its old nor a new content:\n{got!r}\n"
+                                f"old: {original.get(path)!r}\nnew: {clean.files.get(path)!r}")
+    if out.action != "KILL" and call is not None and not APPENDED.search(call.path):
+        # The failure shows in the log, unless the run still got everything in place.
+        if out.files != clean.files:
+            new_lines = log_lines(out.files) - log_lines(clean.files)
+            assert any(ERROR_WORDS.search(x) for x in new_lines), \
+                f"{where} on {call.path}: nothing in the log says what failed: {sorted(new_lines)}"
+
+
+O_CREAT, O_EXCL = 0o100, 0o200
+
+
+def check_temporaries(original, out, calls):
+    """Temporary and new files are created exclusively (a name planted
+    beforehand, link or FIFO, is never followed or opened), and /tmp holds
+    nothing new after a run that was not killed (the log archive aside)."""
+    for c in calls:
+        if c.call == "open" and (c.path.startswith("/tmp/") or TEMP_NAME.search(c.path)):
+            assert c.flags & (O_CREAT | O_EXCL) == O_CREAT | O_EXCL, f"{c.path} opened with {c.flags:#o}"
+    if out.action != "KILL":
+        left = [p for p in out.files if p.startswith("/tmp/") and p not in original
+                and not p.startswith("/tmp/qpx/")]
+        assert left == [], f"call {out.n} ({out.action}): left in /tmp: {left}"
+
+
+def plan(calls):
+    """The calls worth a run of their own. Every open and rename fails once
+    (ENOSPC, EROFS, EIO in turn) and the program is killed at every rename
+    (between two complete writes). A write or fsync of a new file beside its
+    target ends in the same failed replacement as its rename, so only the
+    writes and fsyncs of files changed in place (logs, appended scripts) get
+    runs of their own."""
+    errors = ("ENOSPC", "EROFS", "EIO")
+    out = []
+    for i, c in enumerate(calls):
+        if c.call in ("open", "rename") or not TEMP_NAME.search(c.path):
+            out.append((c.n, errors[i % len(errors)]))
+        if c.call == "rename":
+            out.append((c.n, "KILL"))
+    return out
+
+
+def loop(m, prog, cwd):
+    original = m.files()
+    [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
+    assert clean.rc == 0, clean.stderr
+    assert len(clean.calls) > 10, clean.calls
+    check_temporaries(original, clean, clean.calls)
+    outs = run_faults(m, prog, cwd, plan(clean.calls))
+    for out in outs:
+        check(original, clean, out, clean.calls)
+        check_temporaries(original, out, out.calls)
+    return clean, outs
+
+
+@pytest.mark.parametrize("family", sorted(SCENARIOS))
+def test_morwick_every_write_fails_or_is_killed(family):
+    profile, names = SCENARIOS[family]
+    with machine(profile, names) as m:
+        put_rep(m, MACS[0], MORWICK_REP + f"rootpw={encode_password('pw-1')}\n")
+        shield_base(m)
+        prog = agent_path(m, "morwick/bin/Morwick")
+        m.install("Morwick", prog)
+        clean, outs = loop(m, prog, agent_path(m, "morwick/bin"))
+        # the loop did reach the writers' renames, and killed runs stopped there
+        assert any(c.call == "rename" for c in clean.calls)
+        assert all(o.rc == KILLED for o in outs if o.action == "KILL")
+
+
+def test_morwickclean_every_write_fails_or_is_killed():
+    with machine("rhel7", ["eth0", "eth1"]) as m:
+        m.write("/etc/sysconfig/network-scripts/ifcfg-eth0",
+                "DEVICE=eth0\nBOOTPROTO=static\nIPADDR=192.168.10.5\nNETMASK=255.255.255.0\nONBOOT=yes\n")
+        m.write("/etc/hosts", "127.0.0.1 localhost\n192.168.10.5 master7 master7.example.com\n")
+        ship_cleaner(m)
+        shield_base(m)
+        prog = agent_path(m, "morwick/bin/MorwickClean")
+        m.install("MorwickClean", prog)
+        clean, _ = loop(m, prog, agent_path(m, "morwick/bin"))
+        assert clean.files[agent_path(m, "agent/etc/server.inf")] == SERVER_INF.encode()
