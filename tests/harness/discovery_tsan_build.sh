@@ -11,12 +11,13 @@ bin=$out/Lanthorn
 sources="$(ls "$src"/discovery/*.cpp "$src"/sysutil/*.cpp)"
 if [ -x "$bin" ]; then
   stale=0
-  for f in $sources "$src"/discovery/*.h "$src"/sysutil/*.h; do
+  for f in $sources "$src"/discovery/*.h "$src"/sysutil/*.h "$src/CMakeLists.txt"; do
     [ "$f" -nt "$bin" ] && stale=1
   done
   [ $stale = 0 ] && exit 0
 fi
-flags="-std=c++20 -O1 -g -fsanitize=thread -Wall -Wextra -I$src -I$src/discovery"
+version=$(sed -n 's/^project(qpxagent VERSION \([^ ]*\).*/\1/p' "$src/CMakeLists.txt")
+flags="-std=c++20 -O1 -g -fsanitize=thread -Wall -Wextra -I$src -I$src/discovery -DQPX_VERSION='\"$version\"'"
 printf '%s\n' $sources | xargs -P2 -I{} sh -c 'f={}; o='"$out"'/$(basename "$f" .cpp).o; g++ '"$flags"' -c "$f" -o "$o"'
 g++ -fsanitize=thread -o "$bin.new" "$out"/*.o -luuid -lselinux -lpthread
 mv "$bin.new" "$bin"
