@@ -1,21 +1,48 @@
-// Fuzz entry for the reply option parser. Built with libFuzzer
-// (fuzz_options.sh) or, in the normal build, as a standalone driver that feeds
-// random and mutated option areas; either way under the sanitizers any read
-// outside the area or an endless parse shows up.
+// Lanthorn's handling of a discovery reply: the option area parser and the
+// judgement of a whole reply. Built with libFuzzer (tools/fuzz.sh) or, in the
+// normal build, as a standalone driver that feeds random and mutated option
+// areas; either way under the sanitizers any read outside the area or an
+// endless parse shows up.
 #include "dhcp_msg.h"
+#include "engine.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
+namespace {
+
+// The input as a whole reply (548 bytes, zero-filled past the input) judged
+// the way the port-4011 receiver judges it, with and without a provisional
+// answer held; any port list taken fits the result array.
+void judgeWholeReply(const std::uint8_t* data, std::size_t size) {
+    lanthorn::DhcpMessage reply{};
+    std::memcpy(reply.data(), data, std::min(size, reply.size()));
+    lanthorn::OptionTable opts;
+    for (int held : {0, lanthorn::kWaitProvisional}) {
+        lanthorn::resetResults();
+        int wait = held;
+        int r = lanthorn::analyzeOption_4011(reply, &wait, opts);
+        if (r != 0 && r != lanthorn::kWaitProvisional && r != -1) std::abort();
+        if (r == -1 && lanthorn::g_GetInfoSuccessFlag != 0) std::abort();
+        for (std::size_t i = 0; i < lanthorn::kPortListLen / 2; ++i) (void)lanthorn::portWord(lanthorn::g_Portlist, i);
+    }
+    lanthorn::resetResults();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    judgeWholeReply(data, size);
     // Exactly the 308 bytes the receiver hands over, copied into a buffer of
     // that size so that the sanitizer sees any read beyond it.
     std::vector<std::uint8_t> area(lanthorn::kOptionAreaLen, 0);
-    std::memcpy(area.data(), data, std::min(size, area.size()));
+    std::memcpy(area.data(), data + std::min(size, lanthorn::kOptionAreaOffset),
+                std::min(size - std::min(size, lanthorn::kOptionAreaOffset), area.size()));
     lanthorn::OptionTable t;
     t.ResolveOptionData(area.data(), area.size());
     std::uint8_t buf[255];
@@ -24,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (n > static_cast<int>(sizeof buf)) std::abort();
     }
     // Also a short area: the parser must respect any size it is given.
-    t.ResolveOptionData(area.data(), size % lanthorn::kOptionAreaLen);
+    t.ResolveOptionData(area.data(), size % (lanthorn::kOptionAreaLen + 1));
     return 0;
 }
 
@@ -50,7 +77,10 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 4; ++k) a[rng() % a.size()] = static_cast<std::uint8_t>(rng());
             break;
         }
-        LLVMFuzzerTestOneInput(a.data(), a.size());
+        // a reply whose fixed part is zero and whose option area is `a`
+        std::vector<std::uint8_t> msg(lanthorn::kOptionAreaOffset, 0);
+        msg.insert(msg.end(), a.begin(), a.end());
+        LLVMFuzzerTestOneInput(msg.data(), msg.size());
     }
     std::printf("%ld option areas parsed\n", iterations);
     return 0;
