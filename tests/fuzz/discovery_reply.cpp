@@ -1,5 +1,5 @@
 // Lanthorn's handling of a discovery reply: the option area parser and the
-// judgement of a whole reply. Built with libFuzzer (tools/fuzz.sh) or, in the
+// judgement of a whole reply, as a port-4011 answer and as a port-67 offer. Built with libFuzzer (tools/fuzz.sh) or, in the
 // normal build, as a standalone driver that feeds random and mutated option
 // areas; either way under the sanitizers any read outside the area or an
 // endless parse shows up.
@@ -31,7 +31,13 @@ void judgeWholeReply(const std::uint8_t* data, std::size_t size) {
         if (r == -1 && lanthorn::g_GetInfoSuccessFlag != 0) std::abort();
         for (std::size_t i = 0; i < lanthorn::kPortListLen / 2; ++i) (void)lanthorn::portWord(lanthorn::g_Portlist, i);
     }
+    // The same reply as an offer on port 67.
     lanthorn::resetResults();
+    const lanthorn::Offer o = lanthorn::analyzeOption_67(reply, opts);
+    if (o.portLen > static_cast<int>(o.ports.size())) std::abort();
+    if (o.word.size() > 9) std::abort();
+    if (o.action == lanthorn::OfferAction::Ignore && (o.server != 0 || o.portLen != 0)) std::abort();
+    if (lanthorn::g_GetInfoSuccessFlag != 0) std::abort();
 }
 
 }  // namespace
