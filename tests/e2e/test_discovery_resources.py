@@ -113,6 +113,8 @@ def test_attempts_that_fail_at_once_are_paced():
     """Port 68 stays taken: every attempt fails at once. The attempts are
     repeated until the retry time is spent, but at most about one a second,
     not in a tight loop of inventory and dmidecode runs."""
+    if build_option("QPX_TSAN"):
+        pytest.skip("a timing test: the ThreadSanitizer build starts too slowly to fit two attempts in 2 s")
     hold = ["/usr/bin/python3 -c \"import socket,time,os; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); "
             "s.bind(('0.0.0.0',68)); open(os.environ['ROOT']+'/tmp/held','w').close(); time.sleep(60)\" &",
             HOLD_68[1]]

@@ -9,6 +9,7 @@ to a far-side bridge, with our discovery responder answering there.
 from __future__ import annotations
 
 import json
+import math
 import re
 import shlex
 import socket
@@ -38,11 +39,11 @@ def build_option(name: str) -> bool:
     return cache.exists() and re.search(rf"^{name}:BOOL=(ON|1|TRUE)", cache.read_text(), re.M) is not None
 
 
-# Seconds added to the upper bounds of a run's duration in the
+# Seconds added to the upper bounds of a run's duration: none, except in the
 # ThreadSanitizer build, whose start and thread switches are many times
-# slower: there the bounds check the course of a search, the other builds
-# also its timing.
-TIME_SLACK = 6.0 if build_option("QPX_TSAN") else 0.0
+# slower; there the tests check the course of a search and the races, the
+# other builds also its timing.
+TIME_SLACK = math.inf if build_option("QPX_TSAN") else 0.0
 
 PORTS = [1000 + i for i in range(17)]       # port words of the usual answer
 OTHER_PORTS = [2000 + i for i in range(17)]

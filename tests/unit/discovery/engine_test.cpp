@@ -125,8 +125,12 @@ TEST(Engine, AnalyzeOffers) {
         const Offer o = analyzeOption_67(make(c.reply), opts);
         EXPECT_EQ(c.want, o.action) << c.what;
         EXPECT_EQ(c.portLen, o.portLen) << c.what;
-        if (c.want != OfferAction::Ignore) EXPECT_EQ(0, std::memcmp(c.reply.server.data(), &o.server, 4)) << c.what;
-        if (o.portLen > 0) EXPECT_EQ(1, o.ports[0]) << c.what;
+        if (c.want != OfferAction::Ignore) {
+            EXPECT_EQ(0, std::memcmp(c.reply.server.data(), &o.server, 4)) << c.what;
+        }
+        if (o.portLen > 0) {
+            EXPECT_EQ(1, o.ports[0]) << c.what;
+        }
         // Judging takes nothing: the receiver does that.
         EXPECT_EQ(0, g_GetInfoSuccessFlag) << c.what;
         EXPECT_EQ(0u, g_SerIPAddr) << c.what;
