@@ -301,7 +301,6 @@ int recvMessage(RunState& rs, int& sock) {
     int wait = 0;
     struct timespec tBegin {};
     DhcpMessage tDhcpMsgRecv;
-    std::uint8_t value[256];
 
     for (;;) {
         tDhcpMsgRecv.fill(0);
@@ -338,70 +337,43 @@ int recvMessage(RunState& rs, int& sock) {
             continue;
         }
 
-        rs.opts.ResolveOptionData(tDhcpMsgRecv.data() + kOptionAreaOffset, kOptionAreaLen);
-        int r = rs.opts.GetOption(kOptMsgType, value, sizeof value);
-        if (r <= 0) {
-            LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 53. return=%d\n", r);
+        const Offer offer = analyzeOption_67(tDhcpMsgRecv, rs.opts);
+        const std::string serverText = dotted(offer.server);
+        switch (offer.action) {
+        case OfferAction::Ignore:
             continue;
-        }
-        if (r != 1 || value[0] != kMsgOffer) continue;
-
-        std::uint32_t server = 0;
-        r = rs.opts.GetOption(kOptServerId, value, sizeof value);
-        if (r <= 0) {
-            LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 54. return=%d\n", r);
-            continue;
-        }
-        if (r != 4) continue;
-        std::memcpy(&server, value, 4);
-        std::string serverText = dotted(server);
-        LogWrite(LOG_LVL_INFO, "Get option 54 sucess. IPAddr = %s.\n", serverText.c_str());
-
-        r = rs.opts.GetOption(kOptVendorClass, value, sizeof value);
-        if (r <= 0) {
-            LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 60. return = %d.\n", r);
-            int st = storeServIPList(nic, serverText.c_str());
-            LogWrite(LOG_LVL_TRACE, "storeServIPList return=%d.\n", st);
-            continue;
-        }
-        const std::string word = stateWord(value, r);
-
-        if (isWord(word, "PXEClient")) {
+        case OfferAction::Candidate:
+            break;
+        case OfferAction::Pxe:
             if (result == 100) continue;
             sem_post(&rs.sem_GetServerIP);
             LogWrite(LOG_LVL_INFO, "post signal sem_GetServerIP,successfully get Server IP Info.\n");
             LogWrite(LOG_LVL_INFO, "try to resend package to PXE Server (Port 4011) to get port Info.\n");
             close_socket(&sock);
             return SetMacListForRetry(rs.nics, serverText.c_str()) == 0 ? 101 : -101;
-        }
-        if (isWord(word, "ManageObj") || isWord(word, "NewGroObj")) {
-            std::uint8_t ports[kPortListLen];
-            int pl = rs.opts.GetOption(kOptPortList, ports, sizeof ports);
-            if (pl <= 0) {
+        case OfferAction::Final:
+            if (offer.portLen <= 0) {
                 LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 128.\n");
                 continue;
             }
-            takePortList(server, ports, pl);
+            takePortList(offer.server, offer.ports.data(), offer.portLen);
             sem_post(&rs.sem_GetServerIP);
             LogWrite(LOG_LVL_INFO, "post signal sem_GetServerIP,successfully get Server IP and Port Info.\n");
             close_socket(&sock);
             g_GetInfoSuccessFlag = kInfoSuccess;
             return 100;
-        }
-        if (isWord(word, "NoRegiObj") || isWord(word, "GetStaFai")) {
+        case OfferAction::Provisional:
             if (wait == kWaitProvisional) continue;
-            std::uint8_t ports[kPortListLen];
-            int pl = rs.opts.GetOption(kOptPortList, ports, sizeof ports);
-            if (pl <= 0) {
+            if (offer.portLen <= 0) {
                 LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 128.\n");
                 continue;
             }
-            takePortList(server, ports, pl);
+            takePortList(offer.server, offer.ports.data(), offer.portLen);
             wait = kWaitProvisional;
             tBegin = monoNow();
             g_GetInfoSuccessFlag = kInfoSuccess;
             result = 100;
-            LogWrite(LOG_LVL_INFO, " Firstly received %s, Begin wait for 10s.\n", word.c_str());
+            LogWrite(LOG_LVL_INFO, " Firstly received %s, Begin wait for 10s.\n", offer.word.c_str());
             continue;
         }
         int st = storeServIPList(nic, serverText.c_str());
@@ -591,6 +563,45 @@ int SetMacListForRetry(NicList& list, const char* address) {
         return -1;
     }
     return 0;
+}
+
+Offer analyzeOption_67(const DhcpMessage& reply, OptionTable& opts) {
+    Offer offer;
+    opts.ResolveOptionData(reply.data() + kOptionAreaOffset, kOptionAreaLen);
+    std::uint8_t value[256];
+    int r = opts.GetOption(kOptMsgType, value, sizeof value);
+    if (r <= 0) {
+        LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 53. return=%d\n", r);
+        return offer;
+    }
+    if (r != 1 || value[0] != kMsgOffer) return offer;
+
+    r = opts.GetOption(kOptServerId, value, sizeof value);
+    if (r <= 0) {
+        LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 54. return=%d\n", r);
+        return offer;
+    }
+    if (r != 4) return offer;
+    std::memcpy(&offer.server, value, 4);
+    LogWrite(LOG_LVL_INFO, "Get option 54 sucess. IPAddr = %s.\n", dotted(offer.server).c_str());
+
+    offer.action = OfferAction::Candidate;
+    r = opts.GetOption(kOptVendorClass, value, sizeof value);
+    if (r <= 0) {
+        LogWrite(LOG_LVL_INFO, "recvMessage(): Failed to get Dhcp Option 60. return = %d.\n", r);
+        return offer;
+    }
+    offer.word = stateWord(value, r);
+    if (isWord(offer.word, "PXEClient")) {
+        offer.action = OfferAction::Pxe;
+    } else if (isWord(offer.word, "ManageObj") || isWord(offer.word, "NewGroObj")) {
+        offer.action = OfferAction::Final;
+    } else if (isWord(offer.word, "NoRegiObj") || isWord(offer.word, "GetStaFai")) {
+        offer.action = OfferAction::Provisional;
+    }
+    if (offer.action == OfferAction::Final || offer.action == OfferAction::Provisional)
+        offer.portLen = opts.GetOption(kOptPortList, offer.ports.data(), offer.ports.size());
+    return offer;
 }
 
 int analyzeOption_4011(const DhcpMessage& reply, int* wait, OptionTable& opts) {

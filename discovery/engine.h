@@ -53,6 +53,27 @@ int checkTimeOut(const struct timespec& begin, int flag);
 // -1 ignored. `opts` is the receiver's option table.
 int analyzeOption_4011(const DhcpMessage& reply, int* wait, OptionTable& opts);
 
+// What a port-67 reply (an offer) from one of our NICs asks the receiver to do.
+enum class OfferAction {
+    Ignore,        // not an offer, or no usable server address
+    Candidate,     // a DHCP server: keep it as a port-4011 candidate of the NIC
+    Pxe,           // a PXE service: go on to port 4011 with it alone
+    Final,         // the server's final answer (ports present when portLen > 0)
+    Provisional,   // a provisional answer (ports present when portLen > 0)
+};
+
+struct Offer {
+    OfferAction action = OfferAction::Ignore;
+    std::uint32_t server = 0;                       // network byte order
+    std::string word;                               // first nine bytes of option 60
+    std::array<std::uint8_t, kPortListLen> ports{};
+    int portLen = 0;                                // GetOption's result for option 128
+};
+
+// Judges one port-67 reply, its options parsed into `opts`; logs what it
+// lacks. The port list is fetched for the final and provisional answers only.
+Offer analyzeOption_67(const DhcpMessage& reply, OptionTable& opts);
+
 // Drops the results of an earlier run.
 void resetResults();
 

@@ -25,8 +25,9 @@ bool scanDecimal(const char*& p, long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
     long long v = 0;
     for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
-        v = v * 10 + (*q - '0');
-        if (v > kSaturate) v = kSaturate;
+        // Checked before the step: v * 10 would overflow past 2^63.
+        const int digit = *q - '0';
+        v = v > (kSaturate - digit) / 10 ? kSaturate : v * 10 + digit;
     }
     value = negative ? -v : v;
     p = q;
@@ -41,9 +42,11 @@ bool scanHex(const char*& p, unsigned long long& value) {
     if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && hexValue(q[2]) >= 0) q += 2;
     if (hexValue(*q) < 0) return false;
     unsigned long long v = 0;
+    constexpr auto kMax = static_cast<unsigned long long>(kSaturate);
     for (; hexValue(*q) >= 0; ++q) {
-        v = v * 16 + static_cast<unsigned>(hexValue(*q));
-        if (v > static_cast<unsigned long long>(kSaturate)) v = kSaturate;
+        // Checked before the step: v * 16 would wrap past 2^64 and start again low.
+        const auto digit = static_cast<unsigned>(hexValue(*q));
+        v = v > (kMax - digit) / 16 ? kMax : v * 16 + digit;
     }
     value = (negative && v != 0) ? static_cast<unsigned long long>(kSaturate) : v;
     p = q;

@@ -1,8 +1,11 @@
 #!/bin/bash
 # The whole test suite on a fresh machine: installs what is missing, then
 # builds and runs every unit and end-to-end test twice, in the normal build
-# and in the AddressSanitizer/UndefinedBehaviorSanitizer build, and builds the
-# Release configuration (warnings as errors at -O3) and runs its unit tests.
+# and in the AddressSanitizer/UndefinedBehaviorSanitizer build (where the
+# end-to-end harness fails any run that leaves a sanitizer report, leaks
+# included), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
+# runs every fuzz target briefly, and builds the Release configuration
+# (warnings as errors at -O3) and runs its unit tests.
 # Needs root (the end-to-end tests run in private namespaces).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +22,20 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-asan && ctest -j2 --output-on-failure) || status=1
 
-echo "=== release build (unit tests) ==="
+echo "=== ThreadSanitizer build (Lanthorn's end-to-end tests) ==="
 unset ASAN_OPTIONS UBSAN_OPTIONS
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B build-tsan -DQPX_TSAN=ON -DQPX_COMPONENTS=discovery -DQPX_TESTS=OFF -DQPX_BENCH=OFF \
+    -DQPX_WERROR=ON "${launcher[@]}" >/dev/null || exit 1
+cmake --build build-tsan -j"$(nproc)" --target Lanthorn || exit 1
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:exitcode=66" ctest -j2 -R '^e2e\.test_discovery_' --output-on-failure) ||
+    status=1
+
+echo "=== fuzz targets (clang, libFuzzer with ASan + UBSan, 10 s each) ==="
+bash tools/fuzz.sh 10 || status=1
+
+echo "=== release build (unit tests) ==="
 bash tools/build.sh release || exit 1
 (cd build-release && ctest -j2 -L unit --output-on-failure) || status=1
 

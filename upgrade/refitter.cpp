@@ -170,7 +170,12 @@ int openSetupFile(const std::string& root, UpgradeLog& log, const std::string& t
     return fd;
 }
 
-int runSetup(const std::string& root, UpgradeLog& log, const std::string& trustedTop) {
+sysutil::SpawnResult runSetupLine(const std::string& line) {
+    ::chmod(line.c_str(), 0755);  // a line with arguments names no file: ignored
+    return sysutil::runShell(line);
+}
+
+int runSetup(const std::string& root, UpgradeLog& log, const std::string& trustedTop, SetupStep step) {
     SetupFile inf;
     const int fd = openSetupFile(root, log, trustedTop);
     if (fd < 0) return kFailStatus;
@@ -197,12 +202,11 @@ int runSetup(const std::string& root, UpgradeLog& log, const std::string& truste
             return kFailStatus;
         }
 
-        ::chmod(line.c_str(), 0755);  // a line with arguments names no file: ignored
         if (log.isOpen()) {
             log.line("Refitter Shell Start system(" + line + ")\n");
             log.close();  // no log file is held open while the command runs
         }
-        sysutil::SpawnResult r = sysutil::runShell(line);
+        sysutil::SpawnResult r = step(line);
         const int ret = r.started ? r.waitStatus : -1;
         const int err = r.started ? 0 : r.errorNo;
         log.open();

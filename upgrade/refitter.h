@@ -3,6 +3,8 @@
 // it did in <root>/log/upgrade.log.
 #pragma once
 
+#include "sysutil/spawn.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -75,9 +77,16 @@ bool installTerminateHandler();
 // logged; -1 then.
 int openSetupFile(const std::string& root, UpgradeLog& log, const std::string& trustedTop = "/");
 
+// What is done with one setup line: the result of running it.
+using SetupStep = sysutil::SpawnResult (*)(const std::string& line);
+// The real step: makes the file the line names executable (a line with
+// arguments names no file: ignored), then runs the line through the shell.
+sysutil::SpawnResult runSetupLine(const std::string& line);
+
 // Runs the setup file's lines (the detached process's work after it has its
 // session and working directory); 0 when every line succeeded, else 255.
-int runSetup(const std::string& root, UpgradeLog& log, const std::string& trustedTop = "/");
+int runSetup(const std::string& root, UpgradeLog& log, const std::string& trustedTop = "/",
+             SetupStep step = runSetupLine);
 
 // The whole program; the status of the starting process.
 int refitterMain(int argc, char** argv);

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from discovery_bed import (AGENT_LOG, MAC0, MAC1, OTHER_PORTS, PORTS, SERVER_INF, dmidecode,
+from discovery_bed import (AGENT_LOG, MAC0, MAC1, OTHER_PORTS, PORTS, SERVER_INF, TIME_SLACK, dmidecode,
                            lanthorn_machine, reply, run_lanthorn, veth)
 
 
@@ -134,7 +134,7 @@ def test_manageobj_answered_at_once_ends_the_search():
         assert run.rc == 0, run.result.stderr
         assert len(run.requests(67)) == 1
         assert run.requests(4011) == []
-        assert run.elapsed < 4
+        assert run.elapsed < 4 + TIME_SLACK
         assert_result(m, "10.0.0.1", PORTS)
 
 
@@ -170,7 +170,7 @@ def test_provisional_then_final_from_another_server():
         run = run_lanthorn(m, ["-a"], p67=[reply("NoRegiObj", PORTS),
                                            reply("ManageObj", OTHER_PORTS, server="10.0.0.3", delay=3)])
         assert run.rc == 0
-        assert 3 <= run.elapsed < 5.5
+        assert 3 <= run.elapsed < 5.5 + TIME_SLACK
         assert run.requests(4011) == []
         assert_result(m, "10.0.0.3", OTHER_PORTS)
 
@@ -180,7 +180,7 @@ def test_provisional_alone_ends_after_ten_seconds():
         # a PXEClient answer while the provisional one is held is ignored
         run = run_lanthorn(m, ["-a"], p67=[reply("GetStaFai", PORTS), reply("PXEClient", after=2)])
         assert run.rc == 0
-        assert 10 <= run.elapsed < 13.5
+        assert 10 <= run.elapsed < 13.5 + TIME_SLACK
         assert run.requests(4011) == []
         assert_result(m, "10.0.0.1", PORTS)
         log = m.read(AGENT_LOG)
@@ -237,7 +237,7 @@ def test_no_answer_gives_102_within_one_attempt(long_runs):
     assert run.rc == 102
     assert len(run.requests(67)) == 5
     assert run.requests(4011) == []
-    assert 62 <= run.elapsed < 70
+    assert 62 <= run.elapsed < 70 + TIME_SLACK
     assert out["inf"] == "RetryTimeoutForBootIP=1\n"
     assert "create_dhcpSocket4011: haven't created usable Socket." in out["log"]
     assert "Failed to get the BootServer's IP address." in out["log"]

@@ -9,8 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from discovery_bed import (AGENT_LOG, LANTHORN, MAC0, PORTS, SERVER_INF, dmidecode, lanthorn_machine,
-                           reply, run_lanthorn, veth)
+from discovery_bed import (AGENT_LOG, LANTHORN, MAC0, PORTS, SERVER_INF, build_option, dmidecode,
+                           lanthorn_machine, reply, run_lanthorn, veth)
 from simhost import BUILD_DIR, SOURCE_DIR
 
 HARNESS = Path(__file__).resolve().parent.parent / "harness"
@@ -18,8 +18,8 @@ LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[(ERROR|WARNING|INFO|TRACE|
 
 
 def sanitizer_build() -> bool:
-    cache = BUILD_DIR / "CMakeCache.txt"
-    return cache.exists() and re.search(r"^QPX_SANITIZE:BOOL=(ON|1|TRUE)", cache.read_text(), re.M) is not None
+    """A build whose programs valgrind cannot run: ASan+UBSan or ThreadSanitizer."""
+    return build_option("QPX_SANITIZE") or build_option("QPX_TSAN")
 
 
 # Port 68 is held by another socket until Lanthorn has failed to bind it (at
@@ -79,9 +79,12 @@ def test_dmidecode_temporary_files_are_private_and_removed():
 def test_threads_log_concurrently_without_races():
     """ThreadSanitizer build; both threads log at DEBUG level with the log
     rotating every few kilobytes while replies pour in."""
-    subprocess.run(["/bin/sh", str(HARNESS / "discovery_tsan_build.sh"), str(SOURCE_DIR), str(BUILD_DIR)],
-                   check=True)
-    tsan_bin = BUILD_DIR / "discovery-tsan" / "Lanthorn"
+    if build_option("QPX_TSAN"):
+        tsan_bin = BUILD_DIR / "bin" / "Lanthorn"
+    else:
+        subprocess.run(["/bin/sh", str(HARNESS / "discovery_tsan_build.sh"), str(SOURCE_DIR), str(BUILD_DIR)],
+                       check=True)
+        tsan_bin = BUILD_DIR / "discovery-tsan" / "Lanthorn"
     addrs = [f"10.0.0.{i}/24" for i in range(2, 18)]               # sixteen sockets in the port-4011 phase
     with lanthorn_machine(nics=[veth("eth0", MAC0, addrs)], binary=str(tsan_bin),
                           server_inf="RetryTimeoutForBootIP=60\nLogLevel=5\nLogSize=8\n") as m:
@@ -110,6 +113,8 @@ def test_attempts_that_fail_at_once_are_paced():
     """Port 68 stays taken: every attempt fails at once. The attempts are
     repeated until the retry time is spent, but at most about one a second,
     not in a tight loop of inventory and dmidecode runs."""
+    if build_option("QPX_TSAN"):
+        pytest.skip("a timing test: the ThreadSanitizer build starts too slowly to fit two attempts in 2 s")
     hold = ["/usr/bin/python3 -c \"import socket,time,os; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); "
             "s.bind(('0.0.0.0',68)); open(os.environ['ROOT']+'/tmp/held','w').close(); time.sleep(60)\" &",
             HOLD_68[1]]

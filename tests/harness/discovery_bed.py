@@ -9,6 +9,8 @@ to a far-side bridge, with our discovery responder answering there.
 from __future__ import annotations
 
 import json
+import math
+import re
 import shlex
 import socket
 import struct
@@ -17,7 +19,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence
 
-from simhost import Machine, Nic, StandIn, Result
+from simhost import BUILD_DIR, Machine, Nic, StandIn, Result
 
 HERE = Path(__file__).resolve().parent
 RESPONDER = HERE / "discovery_responder.py"
@@ -31,6 +33,18 @@ LANTHORN = "/usr/bin/Lanthorn"
 
 MAC0 = "52:54:00:00:00:01"
 MAC1 = "52:54:00:00:00:02"
+def build_option(name: str) -> bool:
+    """True when the build under test was configured with the option on."""
+    cache = BUILD_DIR / "CMakeCache.txt"
+    return cache.exists() and re.search(rf"^{name}:BOOL=(ON|1|TRUE)", cache.read_text(), re.M) is not None
+
+
+# Seconds added to the upper bounds of a run's duration: none, except in the
+# ThreadSanitizer build, whose start and thread switches are many times
+# slower; there the tests check the course of a search and the races, the
+# other builds also its timing.
+TIME_SLACK = math.inf if build_option("QPX_TSAN") else 0.0
+
 PORTS = [1000 + i for i in range(17)]       # port words of the usual answer
 OTHER_PORTS = [2000 + i for i in range(17)]
 UUID = "4C4C4544-0047-3010-8036-B7C04F563132"

@@ -125,6 +125,14 @@ PROC_PID_LINKS = 4096
 DEFAULT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # The parts of the chroot that are the harness's machinery, not the machine.
 MACHINERY = ("usr", "dev", "proc", "sys", ".simhost", "bin", "sbin", "lib", "lib64")
+# Sanitizer builds: every report of a program run inside goes to a file of
+# its own in this folder of the chroot (log_path), whatever the program did
+# with its standard error, and a run that left a report, or printed one,
+# fails with SanitizerReport.
+SANITIZER_DIR = "/.simhost/sanitizer"
+SANITIZER_OPTION_VARS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                   "ThreadSanitizer: reported", "runtime error:", "ERROR: UndefinedBehaviorSanitizer")
 # Links of the host's alternatives system, which the tools of /usr need.
 ALTERNATIVES = "etc/alternatives"
 
@@ -157,6 +165,10 @@ class StandIn:
     sleep: float = 0
     script: Optional[str] = None
     path: Optional[str] = None   # where in the chroot; default /usr/bin/<name>
+
+
+class SanitizerReport(AssertionError):
+    """A program run inside the machine reported a sanitizer finding."""
 
 
 @dataclass
@@ -592,10 +604,15 @@ class Machine:
     ) -> Result:
         """Runs argv inside the machine and waits for it (and for everything it left)."""
         full_env = {"PATH": DEFAULT_PATH, "HOME": "/root", "LANG": "C", "TERM": "dumb"}
-        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+        for k in SANITIZER_OPTION_VARS:
             if k in os.environ:
                 full_env[k] = os.environ[k]
         full_env.update(env or {})
+        reports = self._writable(SANITIZER_DIR)
+        reports.mkdir(parents=True, exist_ok=True)
+        os.chmod(reports, 0o1777)
+        for k in SANITIZER_OPTION_VARS:
+            full_env[k] = (full_env[k] + ":" if full_env.get(k) else "") + f"log_path={SANITIZER_DIR}/report"
         self._seq += 1
         if self.proc == "fake":
             self._link_proc()
@@ -623,8 +640,22 @@ class Machine:
         if not out_f.exists():
             raise RuntimeError("the simulated host could not be set up:\n" +
                                log_f.read_text(errors="replace"))
-        return Result(proc.returncode, out_f.read_text(errors="replace"),
-                      err_f.read_text(errors="replace"), log_f.read_text(errors="replace"))
+        result = Result(proc.returncode, out_f.read_text(errors="replace"),
+                        err_f.read_text(errors="replace"), log_f.read_text(errors="replace"))
+        self._check_sanitizer_reports(reports, result)
+        return result
+
+    def _check_sanitizer_reports(self, reports: Path, result: Result) -> None:
+        """Raises SanitizerReport when the run left a report file or printed a
+        report; the files are moved aside first, so the next run starts clean."""
+        texts = []
+        for f in sorted(reports.iterdir()):
+            texts.append(f"--- {f.name}\n" + f.read_text(errors="replace"))
+            f.rename(self.top / f"run{self._seq}.{f.name}")
+        if any(mark in result.stderr for mark in SANITIZER_MARKS):
+            texts.append("--- standard error\n" + result.stderr)
+        if texts:
+            raise SanitizerReport(f"rc={result.rc}\n" + "\n".join(texts))
 
     # ------------------------------------------------------------ lifetime
     def close(self) -> None:

@@ -91,6 +91,55 @@ TEST(Engine, AnalyzeUnicastReplies) {
     }
 }
 
+TEST(Engine, AnalyzeOffers) {
+    auto offer = [](auto f) {
+        Reply r;
+        r.type = kMsgOffer;
+        f(r);
+        return r;
+    };
+    struct Case67 {
+        const char* what;
+        Reply reply;
+        OfferAction want;
+        int portLen;
+    };
+    const std::vector<Case67> cases = {
+        {"ManageObj is final", offer([](Reply&) {}), OfferAction::Final, 34},
+        {"NewGroObj, any case", offer([](Reply& r) { r.state = "NEWGROOBJ"; }), OfferAction::Final, 34},
+        {"final without ports", offer([](Reply& r) { r.withPorts = false; }), OfferAction::Final, 0},
+        {"final with too long ports", offer([](Reply& r) { r.portLen = 35; }), OfferAction::Final, -35},
+        {"NoRegiObj is provisional", offer([](Reply& r) { r.state = "NoRegiObj"; r.portLen = 4; }),
+         OfferAction::Provisional, 4},
+        {"GetStaFai is provisional", offer([](Reply& r) { r.state = "GetStaFai"; }), OfferAction::Provisional, 34},
+        {"PXEClient goes to port 4011", offer([](Reply& r) { r.state = "PXEClient"; }), OfferAction::Pxe, 0},
+        {"no option 60: a candidate", offer([](Reply& r) { r.state.clear(); }), OfferAction::Candidate, 0},
+        {"other word: a candidate", offer([](Reply& r) { r.state = "SomeThing"; }), OfferAction::Candidate, 0},
+        {"short word: a candidate", offer([](Reply& r) { r.state = "PXE"; }), OfferAction::Candidate, 0},
+        {"type 104 is no offer", offer([](Reply& r) { r.type = kMsgIdentification; }), OfferAction::Ignore, 0},
+        {"server id of 5 bytes", offer([](Reply& r) { r.server = {10, 0, 0, 1, 2}; }), OfferAction::Ignore, 0},
+    };
+    for (const auto& c : cases) {
+        resetResults();
+        OptionTable opts;
+        const Offer o = analyzeOption_67(make(c.reply), opts);
+        EXPECT_EQ(c.want, o.action) << c.what;
+        EXPECT_EQ(c.portLen, o.portLen) << c.what;
+        if (c.want != OfferAction::Ignore) {
+            EXPECT_EQ(0, std::memcmp(c.reply.server.data(), &o.server, 4)) << c.what;
+        }
+        if (o.portLen > 0) {
+            EXPECT_EQ(1, o.ports[0]) << c.what;
+        }
+        // Judging takes nothing: the receiver does that.
+        EXPECT_EQ(0, g_GetInfoSuccessFlag) << c.what;
+        EXPECT_EQ(0u, g_SerIPAddr) << c.what;
+    }
+    // A reply without option 53 at all.
+    OptionTable opts;
+    EXPECT_EQ(OfferAction::Ignore, analyzeOption_67(DhcpMessage{}, opts).action);
+}
+
 TEST(Engine, ShortPortListLeavesLaterWordsZero) {
     resetResults();
     g_Portlist.fill(0xFF);

@@ -40,6 +40,8 @@ TEST(DriverListHeader, TableOfCases) {
          "Error: driver list format version is out of range. (0.05)"},
         {"minor 100", "# Format Version : 1.100\n" + comments, 303, 303, 0, 0, "out of range"},
         {"major 65536", "# Format Version : 65536.0\n" + comments, 303, 303, 0, 0, "out of range"},
+        {"minor of 2^64", "# Format Version : 3.18446744073709551616\n" + comments, 303, 303, 0, 0, "out of range"},
+        {"major of 2^64", "# Format Version : 18446744073709551619.0\n" + comments, 303, 303, 0, 0, "out of range"},
         {"three lines", "# Format Version : 2.0\n#\n#\n", 306, 306, 2, 0, "Error: Illegal header line count.(3)"},
         {"empty file", "", 306, 306, 1, 0, "Error: Illegal header line count.(0)"},
         {"1023-character line", "# Format Version : 2.0 " + std::string(1000, 'x') + "\n" + comments, 305, 305, 0,

@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes as a load option's value, rendered the
-// way the -d listings render it, into text buffers of several sizes.
+// nvkeeper's load options: arbitrary bytes as a load option's value, parsed
+// and rendered the way the -d listings render them, into text buffers of
+// several sizes.
 #include "efivars/devpath.h"
 #include "efivars/efichar.h"
 
