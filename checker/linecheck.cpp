@@ -73,7 +73,7 @@ bool counts(const LineVerdict& v) {
     return (v.verdict == Verdict::Applied && !v.warn) || v.verdict == Verdict::Empty;
 }
 
-std::string printable(const std::string& text) {
+std::string escapeText(const std::string& text, EscapeStyle style) {
     std::string out;
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -81,13 +81,20 @@ std::string printable(const std::string& text) {
             out += static_cast<char>(c);
         } else if (c < 0x20 || c > 0x7e) {
             char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            if (style == EscapeStyle::Hex)
+                std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            else
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
         } else {
             out += static_cast<char>(c);
         }
     }
     return out;
+}
+
+std::string printable(const std::string& text) {
+    return escapeText(text, EscapeStyle::Hex);
 }
 
 void LineChecker::tooLong(std::size_t lineNo, const std::string& head) {

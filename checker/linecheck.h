@@ -48,6 +48,10 @@ bool counts(const LineVerdict& v);
 // Text safe to print: control characters, quotes, backslashes and bytes
 // above 0x7e as escapes.
 std::string printable(const std::string& text);
+// Quotes and backslashes get a backslash; other bytes outside printable
+// ASCII become \xHH (Hex) or \u00HH (JsonUnicode).
+enum class EscapeStyle { Hex, JsonUnicode };
+std::string escapeText(const std::string& text, EscapeStyle style);
 
 class LineChecker : public RepLineHandler {
 public:

@@ -1,5 +1,6 @@
 #include "checker/report.h"
 
+#include "checker/linecheck.h"
 #include "checker/options.h"
 
 #include <cstdio>
@@ -70,20 +71,7 @@ std::string textReport(const CheckResult& r) {
 }
 
 std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c > 0x7e) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return "\"" + escapeText(text, EscapeStyle::JsonUnicode) + "\"";
 }
 
 std::string jsonReport(const CheckResult& r) {

@@ -150,6 +150,16 @@ static char* absPath(int dirfd, const char* path, char* buf, size_t size) {
     return buf;
 }
 
+/* The mode argument of an open call, present only when it creates a file. */
+#define OPEN_MODE(mode, flags)                      \
+    mode_t mode = 0;                                \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {          \
+        va_list ap;                                 \
+        va_start(ap, flags);                        \
+        mode = va_arg(ap, mode_t);                  \
+        va_end(ap);                                 \
+    }
+
 static int openCommon(const char* call, int dirfd, const char* path, int flags) {
     if (!writesFile(flags)) return 0;
     char buf[SHIM_PATH_MAX];
@@ -158,52 +168,28 @@ static int openCommon(const char* call, int dirfd, const char* path, int flags) 
 
 int open(const char* path, int flags, ...) {
     REAL(open);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    OPEN_MODE(mode, flags);
     if (openCommon("open", AT_FDCWD, path, flags) < 0) return -1;
     return real_open(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
     REAL(open64);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    OPEN_MODE(mode, flags);
     if (openCommon("open", AT_FDCWD, path, flags) < 0) return -1;
     return real_open64(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     REAL(openat);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    OPEN_MODE(mode, flags);
     if (openCommon("open", dirfd, path, flags) < 0) return -1;
     return real_openat(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     REAL(openat64);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    OPEN_MODE(mode, flags);
     if (openCommon("open", dirfd, path, flags) < 0) return -1;
     return real_openat64(dirfd, path, flags, mode);
 }
