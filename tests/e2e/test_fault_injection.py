@@ -53,7 +53,9 @@ cmd[0]=echo done
 
 SCENARIOS = {
     # OS family: (profile, NIC names)
+    "rhel6": ("rhel6", ["eth0", "eth1"]),
     "rhel7": ("rhel7", ["eth0", "eth1"]),
+    "sles11": ("sles11", ["eth0", "eth1"]),
     "sles12": ("sles12", ["eth0", "eth1"]),
     "ubuntu": ("ubuntu", ["eth0", "eth1"]),
 }
