@@ -28,6 +28,9 @@ TEMP_NAME = re.compile(r"/\.[^/]+\.new\d+$")
 # in every run: the hash is compared as "changed" or "unchanged".
 SALTED = {"/etc/shadow": re.compile(rb"^root:[^:]*:", re.M)}
 SANITIZER = re.compile(r"(AddressSanitizer|UndefinedBehaviorSanitizer|runtime error:|LeakSanitizer)")
+# Red Hat 9's listings of the connection and ifcfg folders (temporary files):
+# their failure goes unlogged, shown by the expected failure further down.
+SILENT_LISTINGS = re.compile(r"^/tmp/tmpQpx(NMConnection|Ifcfg)Name")
 ERROR_WORDS = re.compile(r"(error|fail|cannot|could not|not be|refused|abort|wrong|stopped)", re.I)
 
 MORWICK_REP = """hostname[0]=web00
@@ -53,16 +56,33 @@ cmd[0]=echo done
 
 SCENARIOS = {
     # OS family: (profile, NIC names)
+    "rhel6": ("rhel6", ["eth0", "eth1"]),
     "rhel7": ("rhel7", ["eth0", "eth1"]),
+    "rhel9": ("rhel9", ["eth0", "eth1"]),      # with NM_STANDIN below
+    "sles11": ("sles11", ["eth0", "eth1"]),
     "sles12": ("sles12", ["eth0", "eth1"]),
     "ubuntu": ("ubuntu", ["eth0", "eth1"]),
 }
 
+# Red Hat 9 leaves the interfaces to NetworkManager: nmcli lists a connection
+# of each NIC's name and accepts every change; Morwick's own writes there are
+# the host name, DNS drop-in, password and command files.
+NM_STANDIN = StandIn(script='case "$*" in *device) printf "eth0:eth0\\neth1:eth1\\n";; esac\nexit 0\n')
+
 
 def machine(profile, names):
-    return Machine(profile=profile, nics=[Nic(n, m) for n, m in zip(names, MACS)],
-                   standins={"timedatectl": StandIn(), "systemctl": StandIn(), "netconfig": StandIn(),
-                             "ifup": StandIn(), "ifdown": StandIn(), "hostnamectl": StandIn()})
+    standins = {"timedatectl": StandIn(), "systemctl": StandIn(), "netconfig": StandIn(),
+                "ifup": StandIn(), "ifdown": StandIn(), "hostnamectl": StandIn()}
+    if profile == "rhel9":
+        standins["nmcli"] = NM_STANDIN
+    m = Machine(profile=profile, nics=[Nic(n, m) for n, m in zip(names, MACS)], standins=standins)
+    if profile == "rhel9":
+        m.mkdir("/etc/NetworkManager/conf.d")
+    return m
+
+
+def unsalted(files):
+    return {p: SALTED[p].sub(b"root:HASH:", v) if p in SALTED and v else v for p, v in files.items()}
 
 
 def log_lines(files):
@@ -81,6 +101,8 @@ def check(original, clean, out, shim_calls):
     assert not SANITIZER.search(out.stderr), f"{where}: {out.stderr}"
     for path in sorted(set(original) | set(clean.files) | set(out.files)):
         got = out.files.get(path)
+        if out.action == "KILL" and path.startswith("/tmp/") and path not in original and path not in clean.files:
+            continue        # a temporary file of its own that the killed program had open
         if TEMP_NAME.search(path) and path not in original:
             # Only a killed program may leave the file it was writing.
             assert out.action == "KILL" and got is not None, f"{where}: temporary {path} left behind"
@@ -99,9 +121,10 @@ def check(original, clean, out, shim_calls):
             allowed = [allowed]
         assert got in allowed, (f"{where}: {path} holds neither its old nor a new content:\n{got!r}\n"
                                 f"old: {original.get(path)!r}\nnew: {clean.files.get(path)!r}")
-    if out.action != "KILL" and call is not None and not APPENDED.search(call.path):
+    if (out.action != "KILL" and call is not None and not APPENDED.search(call.path)
+            and not SILENT_LISTINGS.search(call.path)):
         # The failure shows in the log, unless the run still got everything in place.
-        if out.files != clean.files:
+        if unsalted(out.files) != unsalted(clean.files):
             new_lines = log_lines(out.files) - log_lines(clean.files)
             assert any(ERROR_WORDS.search(x) for x in new_lines), \
                 f"{where} on {call.path}: nothing in the log says what failed: {sorted(new_lines)}"
@@ -165,6 +188,27 @@ def test_morwick_every_write_fails_or_is_killed(family):
         # the loop did reach the writers' renames, and killed runs stopped there
         assert any(c.call == "rename" for c in clean.calls)
         assert all(o.rc == KILLED for o in outs if o.action == "KILL")
+
+
+@pytest.mark.xfail(strict=True, reason="on Red Hat 9 a temporary file for the listing of the connection or ifcfg "
+                                       "folder that cannot be created is not logged: that classification of the "
+                                       "NICs goes on from what remains, silently")
+@pytest.mark.parametrize("listing", ["NMConnection", "Ifcfg"])
+def test_rhel9_failed_listing_is_logged(listing):
+    """The run still ends well (the NICs are classified again later), but
+    the failed write is not in the log."""
+    with machine("rhel9", ["eth0", "eth1"]) as m:
+        put_rep(m, MACS[0], MORWICK_REP)
+        shield_base(m)
+        prog = agent_path(m, "morwick/bin/Morwick")
+        m.install("Morwick", prog)
+        cwd = agent_path(m, "morwick/bin")
+        [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
+        n = next(c.n for c in clean.calls if c.call == "open" and f"/tmp/tmpQpx{listing}Name" in c.path)
+        [out] = run_faults(m, prog, cwd, [(n, "ENOSPC")])
+        assert out.rc == 0
+        new_lines = log_lines(out.files) - log_lines(clean.files)
+        assert any(ERROR_WORDS.search(x) for x in new_lines), sorted(new_lines)
 
 
 def test_morwickclean_every_write_fails_or_is_killed():
