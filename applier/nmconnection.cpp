@@ -96,6 +96,17 @@ private:
     std::optional<std::string> listing_;
 };
 
+// Copies a connection name found for an interface into the caller's buffer;
+// a name the buffer cannot hold is logged and reported as too long.
+int storeConnectionName(const std::string& name, char* connection) {
+    if (name.size() > kNMConnectionNameMax) {
+        writeLog(gLogFp, "Connection Name is too long(%d).", static_cast<int>(name.size()));
+        return kNMNameTooLong;
+    }
+    std::memcpy(connection, name.c_str(), name.size() + 1);
+    return kNMNameFound;
+}
+
 }  // namespace
 
 void nmApplyIpv6(const InterfaceSettings& e, const std::string& con, const char* tail) {
@@ -163,12 +174,7 @@ int savedConnectionOf(const char* ifname, const char* type, char* connection) {
         if (!iface || *iface != std::string(ifname) + "\n") continue;
         const std::string name = line.substr(0, c1);
         if (name.empty()) continue;
-        if (name.size() > kNMConnectionNameMax) {
-            writeLog(gLogFp, "Connection Name is too long(%d).", static_cast<int>(name.size()));
-            return kNMNameTooLong;
-        }
-        std::memcpy(connection, name.c_str(), name.size() + 1);
-        return kNMNameFound;
+        return storeConnectionName(name, connection);
     }
     return kNMNameNone;
 }
@@ -229,12 +235,7 @@ int connectionOfDevice(const std::string& listing, const char* ifname, char* con
             writeLog(gLogFp, "Cannot find connection Name.");
             return kNMNameNone;
         }
-        if (rest.size() > kNMConnectionNameMax) {
-            writeLog(gLogFp, "Connection Name is too long(%d).", static_cast<int>(rest.size()));
-            return kNMNameTooLong;
-        }
-        std::memcpy(connection, rest.c_str(), rest.size() + 1);
-        return kNMNameFound;
+        return storeConnectionName(rest, connection);
     }
     return kNMNameNone;
 }
