@@ -5,6 +5,7 @@
 #include "common/textutil.h"
 #include "sysutil/atomicfile.h"
 #include "sysutil/linereader.h"
+#include "sysutil/notice.h"
 #include "sysutil/spawn.h"
 #include "sysutil/tempfile.h"
 
@@ -134,17 +135,28 @@ int findInListing(std::FILE* listing, const DevEntry& dev, char* path, std::size
 // into a temporary file created exclusively; nullptr when it cannot be made.
 std::FILE* listDirectory(sysutil::TempFile& tmp, const char* prefix, const std::string& dir,
                          const char* pattern) {
+    // The NICs are classified without this folder when it cannot be listed;
+    // the program's log says so.
+    auto unlisted = [&](const char* step, int err) {
+        sysutil::notice(dir + " cannot be listed (" + step + ": " + std::strerror(err) +
+                        "); its files are not looked at.");
+        return nullptr;
+    };
     tmp = sysutil::TempFile::create(prefix);
-    if (!tmp.ok()) return nullptr;
+    if (!tmp.ok()) return unlisted("temporary file", tmp.error());
     sysutil::SpawnOptions o;
     o.stdoutFd = tmp.fd();
     o.discardStderr = true;
     std::fflush(nullptr);
     sysutil::run({"find", dir + "/", "-maxdepth", "1", "-name", pattern}, o);
     int fd = ::dup(tmp.fd());
-    if (fd < 0) return nullptr;
+    if (fd < 0) return unlisted("dup", errno);
     std::FILE* f = ::fdopen(fd, "r");
-    if (!f) ::close(fd);
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return unlisted("fdopen", err);
+    }
     return f;
 }
 

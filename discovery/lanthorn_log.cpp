@@ -1,5 +1,6 @@
 #include "lanthorn_log.h"
 
+#include "sysutil/linereader.h"
 #include "sysutil/notice.h"
 #include <algorithm>
 #include <cerrno>
@@ -112,16 +113,19 @@ int GetKeyFromFileForUtil(std::FILE* file, const char* key, std::string& value) 
     if (!file || !key) return 0;
     std::rewind(file);
     const std::size_t keyLen = std::strlen(key);
-    char buf[kCfgKeyLineMax + 1];
+    // Lines are read by length, not up to a NUL byte: a NUL inside a line
+    // must not make the next line look like the rest of this one.
+    sysutil::LineReader rd(file, kCfgKeyLineMax);
+    std::string piece;
     bool atLineStart = true;
-    while (std::fgets(buf, sizeof buf, file)) {
-        std::size_t len = std::strlen(buf);
+    while (rd.next(piece)) {
+        const std::size_t len = piece.size();
         // A long line comes in pieces; only its first piece holds a key.
         const bool startsLine = atLineStart;
-        atLineStart = len > 0 && buf[len - 1] == '\n';
-        if (!startsLine || std::strncmp(buf, key, keyLen) != 0) continue;
+        atLineStart = piece.back() == '\n';
+        if (!startsLine || piece.compare(0, keyLen, key) != 0) continue;
         // Skip the key and the '=' after it; a line that is only the key has no value.
-        if (len > keyLen) value.assign(buf + keyLen + 1, std::min(len - keyLen - 1, kCfgValueMax));
+        if (len > keyLen) value.assign(piece, keyLen + 1, std::min(len - keyLen - 1, kCfgValueMax));
         return 1;
     }
     return 0;

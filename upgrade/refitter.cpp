@@ -201,6 +201,14 @@ int runSetup(const std::string& root, UpgradeLog& log, const std::string& truste
             log.close();
             return kFailStatus;
         }
+        if (line.find('\0') != std::string::npos) {
+            // The shell would see the line only up to its NUL byte: a part
+            // of what was written, like a piece of an over-long line.
+            log.open();
+            log.line("setup.inf line " + num(static_cast<long>(reader.lineNumber())) + " holds a NUL byte\n");
+            log.close();
+            return kFailStatus;
+        }
 
         if (log.isOpen()) {
             log.line("Refitter Shell Start system(" + line + ")\n");

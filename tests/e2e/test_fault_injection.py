@@ -28,9 +28,6 @@ TEMP_NAME = re.compile(r"/\.[^/]+\.new\d+$")
 # in every run: the hash is compared as "changed" or "unchanged".
 SALTED = {"/etc/shadow": re.compile(rb"^root:[^:]*:", re.M)}
 SANITIZER = re.compile(r"(AddressSanitizer|UndefinedBehaviorSanitizer|runtime error:|LeakSanitizer)")
-# Red Hat 9's listings of the connection and ifcfg folders (temporary files):
-# their failure goes unlogged, shown by the expected failure further down.
-SILENT_LISTINGS = re.compile(r"^/tmp/tmpQpx(NMConnection|Ifcfg)Name")
 ERROR_WORDS = re.compile(r"(error|fail|cannot|could not|not be|refused|abort|wrong|stopped)", re.I)
 
 MORWICK_REP = """hostname[0]=web00
@@ -121,8 +118,7 @@ def check(original, clean, out, shim_calls):
             allowed = [allowed]
         assert got in allowed, (f"{where}: {path} holds neither its old nor a new content:\n{got!r}\n"
                                 f"old: {original.get(path)!r}\nnew: {clean.files.get(path)!r}")
-    if (out.action != "KILL" and call is not None and not APPENDED.search(call.path)
-            and not SILENT_LISTINGS.search(call.path)):
+    if out.action != "KILL" and call is not None and not APPENDED.search(call.path):
         # The failure shows in the log, unless the run still got everything in place.
         if unsalted(out.files) != unsalted(clean.files):
             new_lines = log_lines(out.files) - log_lines(clean.files)
@@ -190,13 +186,14 @@ def test_morwick_every_write_fails_or_is_killed(family):
         assert all(o.rc == KILLED for o in outs if o.action == "KILL")
 
 
-@pytest.mark.xfail(strict=True, reason="on Red Hat 9 a temporary file for the listing of the connection or ifcfg "
-                                       "folder that cannot be created is not logged: that classification of the "
-                                       "NICs goes on from what remains, silently")
-@pytest.mark.parametrize("listing", ["NMConnection", "Ifcfg"])
+LISTED_FOLDERS = {"NMConnection": "/etc/NetworkManager/system-connections",
+                  "Ifcfg": "/etc/sysconfig/network-scripts"}
+
+
+@pytest.mark.parametrize("listing", sorted(LISTED_FOLDERS))
 def test_rhel9_failed_listing_is_logged(listing):
-    """The run still ends well (the NICs are classified again later), but
-    the failed write is not in the log."""
+    """The run still ends well (the NICs are classified again later), and
+    the log says which folder could not be listed."""
     with machine("rhel9", ["eth0", "eth1"]) as m:
         put_rep(m, MACS[0], MORWICK_REP)
         shield_base(m)
@@ -208,7 +205,9 @@ def test_rhel9_failed_listing_is_logged(listing):
         [out] = run_faults(m, prog, cwd, [(n, "ENOSPC")])
         assert out.rc == 0
         new_lines = log_lines(out.files) - log_lines(clean.files)
-        assert any(ERROR_WORDS.search(x) for x in new_lines), sorted(new_lines)
+        folder = LISTED_FOLDERS[listing]
+        assert any(f"{folder}/ cannot be listed (temporary file: No space left on device)" in x
+                   for x in new_lines), sorted(new_lines)
 
 
 def test_morwickclean_every_write_fails_or_is_killed():

@@ -1,9 +1,9 @@
 """Hostile setup files and install roots for Refitter, through the real
 program. A setup line is run as the command it names, nothing more: shell
 text, format directives, control and non-ASCII bytes in it are logged
-literally; an over-long line is refused whole and stops the sequence. An
-install root (the program's own path) full of blanks, quotes and shell text
-is only ever a path: the log and the setup file are found below it, nothing
+literally; an over-long line, or one holding a NUL byte, is refused whole
+and stops the sequence. An install root (the program's own path) full of
+blanks, quotes and shell text is only ever a path: the log and the setup file are found below it, nothing
 in it runs, no crash."""
 
 import os
@@ -69,6 +69,12 @@ SETUPS = {
     "a huge last line without a newline": (
         b"touch /tmp/one\n" + b"y" * 200000,
         start(b"touch /tmp/one") + b"setup.inf line 2 too long\n", {b"one"}, None),
+    "a NUL byte in a line refuses it whole and stops the sequence": (
+        b"touch /tmp/one\ntouch /tmp/a\x00; touch /tmp/b\ntouch /tmp/c\n",
+        start(b"touch /tmp/one") + b"setup.inf line 2 holds a NUL byte\n", {b"one"}, None),
+    "a NUL byte after the last newline is a line of its own": (
+        b"touch /tmp/one\n\x00touch /tmp/b",
+        start(b"touch /tmp/one") + b"setup.inf line 2 holds a NUL byte\n", {b"one"}, None),
     "a line that looks like options fails and stops the sequence": (
         b"-rf /tmp\ntouch /tmp/two\n", None, set(), b" error=0\n"),
     "a failing command with shell text stops the sequence": (
@@ -109,22 +115,6 @@ def test_traversal_in_a_line_names_the_file_it_reaches():
         assert m.exists("/tmp/t-ran") and not m.exists("/tmp/wrong")
         assert os.stat(m.host_path("/tmp/t.sh")).st_mode & 0o777 == 0o755
         assert os.stat(m.host_path("/etc/t.sh")).st_mode & 0o777 == 0o644
-
-
-@pytest.mark.xfail(strict=True, reason="a NUL byte in a setup line cuts the logged line short and runs only "
-                                       "the part before it; the log line loses its end and runs into the next")
-def test_nul_byte_in_a_line():
-    """A setup line holding a NUL byte is either refused or run and logged
-    as one whole line: the log keeps one line per event."""
-    with machine(setup=b"touch /tmp/a\x00; touch /tmp/b\ntouch /tmp/c\n") as m:
-        before = tmp_names(m)
-        r = m.run([prog(ROOT)], post=refitter_post(ROOT + "/log/upgrade.log", "system(touch /tmp/c"))
-        assert r.rc == 0
-        log = m.read(ROOT + "/log/upgrade.log", binary=True)
-        assert log.endswith(b"\n")
-        for x in log.split(b"\n")[:-1]:
-            assert x.count(b"system(") == 1 and x.endswith((b")", b" error=0")), log
-        assert b"b" not in tmp_names(m) - before
 
 
 # Install roots: the program's own path decides where the log and the setup

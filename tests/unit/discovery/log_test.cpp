@@ -182,3 +182,19 @@ TEST(CfgKey, KeyInsideLongLineIsNoKey) {
     EXPECT_EQ("7\n", v);
     std::fclose(f);
 }
+
+// A NUL byte inside a line neither ends the line nor hides the next one.
+TEST(CfgKey, NulByteInsideALine) {
+    ScratchDir dir;
+    std::string p = dir.file("c.cfg");
+    testutil::writeText(p, std::string("Zero=a\0b\nLogLevel=5\nLogSize=1\0", 30) + "2\n");
+    std::FILE* f = std::fopen(p.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    std::string v;
+    EXPECT_EQ(1, GetKeyFromFileForUtil(f, "LogLevel", v));
+    EXPECT_EQ("5\n", v);
+    EXPECT_EQ(1, GetKeyFromFileForUtil(f, "LogSize", v));
+    EXPECT_EQ(std::string("1\0" "2\n", 4), v);
+    EXPECT_EQ(1, cfgNumber(v));  // a number ends at the NUL byte
+    std::fclose(f);
+}
