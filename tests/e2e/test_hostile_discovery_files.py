@@ -134,10 +134,9 @@ def test_numbers_out_of_range(value):
         assert changed(before, m.files()) <= {SERVER_INF, AGENT_LOG}
 
 
-@pytest.mark.xfail(strict=True, reason="a NUL byte in a line hides a setting on the line right after it: "
-                                       "RetryTimeoutForBootIP=1 is not found, 900 s are used and a second "
-                                       "RetryTimeoutForBootIP=900 line is appended")
 def test_setting_after_a_line_with_a_nul_byte():
+    """A NUL byte inside a line neither ends it nor hides the next line's
+    setting: the retry time and level are read, nothing is appended."""
     inf = b"Zero=a\x00b\nRetryTimeoutForBootIP=1\nLogLevel=5\n"
     with lanthorn_machine() as m:
         m.write(SERVER_INF, inf)
