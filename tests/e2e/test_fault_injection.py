@@ -206,7 +206,7 @@ def test_rhel9_failed_listing_is_logged(listing):
         assert out.rc == 0
         new_lines = log_lines(out.files) - log_lines(clean.files)
         folder = LISTED_FOLDERS[listing]
-        assert any(f"{folder}/ cannot be listed (temporary file: No space left on device)" in x
+        assert any(f"{folder} cannot be listed (temporary file: No space left on device)" in x
                    for x in new_lines), sorted(new_lines)
 
 
