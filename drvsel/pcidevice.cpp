@@ -13,12 +13,9 @@ namespace drvsel {
 
 CPCIDevice::CPCIDevice(std::string root) : root_(std::move(root)) {}
 
-uint8_t CPCIDevice::GetByteValue(int i, int offset) const {
-    if (i < 0 || i >= kMaxPCIDevices || offset < 0 || offset >= kConfigBytes) {
-        clsMsg.Print(LOG_WRN, "Warning: The parameter indicates outside the buffer. (%d, %d)", i, offset);
-        return 0;
-    }
-    return config_[i][offset];
+uint8_t CPCIDevice::OutsideBuffer(int i, int offset) {
+    clsMsg.Print(LOG_WRN, "Warning: The parameter indicates outside the buffer. (%d, %d)", i, offset);
+    return 0;
 }
 
 int CPCIDevice::ParseDevices(const char* line, unsigned& word) const {
