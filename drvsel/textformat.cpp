@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/types.h>
 
 namespace drvsel {
@@ -14,6 +15,7 @@ class Sink {
 public:
     Sink(char* out, std::size_t size) : out_(out), size_(size) {}
     void put(const char* text, std::size_t n) {
+        if (n == 0) return;
         if (total_ + 1 < size_) {
             const std::size_t room = size_ - 1 - total_;
             std::memcpy(out_ + total_, text, n < room ? n : room);
@@ -21,6 +23,7 @@ public:
         total_ += n;
     }
     void pad(char c, std::size_t n) {
+        if (n == 0) return;
         if (total_ + 1 < size_) {
             const std::size_t room = size_ - 1 - total_;
             std::memset(out_ + total_, c, n < room ? n : room);
@@ -204,6 +207,33 @@ int FormatText(char* out, std::size_t size, const char* format, va_list ap) {
     else
         n = std::vsnprintf(out, size, format, whole);
     va_end(whole);
+    return n;
+}
+
+int FormatTo(char* out, std::size_t size, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int n = FormatText(out, size, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int PrintTo(std::FILE* stream, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    char buf[kPrintBuffer];
+    int n = FormatText(buf, sizeof buf, format, ap);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+        n = std::fwrite(buf, 1, static_cast<std::size_t>(n), stream) == static_cast<std::size_t>(n) ? n : -1;
+    } else if (n > 0) {
+        std::string text(static_cast<std::size_t>(n) + 1, '\0');
+        FormatText(text.data(), text.size(), format, again);
+        n = std::fwrite(text.data(), 1, static_cast<std::size_t>(n), stream) == static_cast<std::size_t>(n) ? n : -1;
+    }
+    va_end(again);
+    va_end(ap);
     return n;
 }
 

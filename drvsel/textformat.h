@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 namespace drvsel {
 
@@ -19,5 +20,12 @@ namespace drvsel {
 constexpr int kFormatWidthMax = 4096;
 
 int FormatText(char* out, std::size_t size, const char* format, va_list ap);
+// The same as snprintf.
+int FormatTo(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The same as fprintf: the text formatted as above, written with fwrite.
+int PrintTo(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// PrintTo formats into a buffer of this size; a longer text into one of its own.
+constexpr std::size_t kPrintBuffer = 1024;
 
 }  // namespace drvsel

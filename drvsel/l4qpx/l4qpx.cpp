@@ -341,21 +341,26 @@ extern "C" int L4qpx_HexDump(int handle, int level, const char* prefix, const vo
             ++shownDigits;
         } while (v != 0 || shownDigits < 4);
         out.append(p, static_cast<std::size_t>(colon - p) + 1);
-        char text[kHexPerLine];
+        // " xx" per byte (blanks past the end), two blanks, and the bytes as text between "|".
+        char row[3 * kHexPerLine + 3 + kHexPerLine + 2];
+        char* r = row;
+        char* text = row + 3 * kHexPerLine + 3;
         int shown = 0;
-        for (int i = 0; i < kHexPerLine; ++i) {
+        for (int i = 0; i < kHexPerLine; ++i, r += 3) {
             if (off + i < length) {
                 unsigned char c = bytes[off + i];
-                const char hex[3] = {' ', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(hex, sizeof hex);
+                r[0] = ' ';
+                r[1] = kHex[c >> 4];
+                r[2] = kHex[c & 0xF];
                 text[shown++] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
             } else {
-                out += "   ";
+                r[0] = r[1] = r[2] = ' ';
             }
         }
-        out += "  |";
-        out.append(text, static_cast<std::size_t>(shown));
-        out += "|\n";
+        std::memcpy(r, "  |", 3);
+        text[shown++] = '|';
+        text[shown++] = '\n';
+        out.append(row, static_cast<std::size_t>(text + shown - row));
     }
     return took(*log, level) ? 0 : -1;
 }

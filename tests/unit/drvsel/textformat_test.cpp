@@ -100,4 +100,29 @@ TEST(FormatText, OtherFormsAreHandedOn) {
     EXPECT_SAME("%9999d", 1);
 }
 
+TEST(FormatText, PrintToWritesWhatFprintfWrites) {
+    const std::string longText(3 * drvsel::kPrintBuffer, 'q');
+    auto written = [&](bool ours) {
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* f = open_memstream(&data, &size);
+        int a, b;
+        if (ours) {
+            a = drvsel::PrintTo(f, "%02x:%02x.%x\t\t%04x\n", 0u, 31u, 7u, 0x8086u);
+            b = drvsel::PrintTo(f, "[%s]\n", longText.c_str());
+        } else {
+            a = std::fprintf(f, "%02x:%02x.%x\t\t%04x\n", 0u, 31u, 7u, 0x8086u);
+            b = std::fprintf(f, "[%s]\n", longText.c_str());
+        }
+        std::fclose(f);
+        std::string text(data, size);
+        std::free(data);
+        return text + "|" + std::to_string(a) + "|" + std::to_string(b);
+    };
+    EXPECT_EQ(written(true), written(false));
+    char buf[8];
+    EXPECT_EQ(drvsel::FormatTo(buf, sizeof buf, "%s/%02x", "/proc/bus/pci", 3u), 16);
+    EXPECT_STREQ(buf, "/proc/b");
+}
+
 }  // namespace
