@@ -59,8 +59,9 @@ enum DrvLstResult {
 
 enum ReadResult { READ_OK = 0, READ_EOF = 1, READ_OVERFLOW = 2, READ_ERROR = 3 };
 
-// The pieces of a split text, as views into it. Only the first `count` are
-// set (the others are left unset: a line is split several times).
+// The pieces of a split text, as views into it. Only the first size() slots
+// are set: the others are left as they are, not cleared, as a line is split
+// several times.
 class FieldPieces {
 public:
     std::size_t size() const { return count_; }
@@ -178,12 +179,13 @@ protected:
     std::string driverOption_;
 
 private:
+    // Open with a large stream buffer (`bulk`, the data pass) or the default one.
+    int OpenStream(bool bulk);
+
     std::string line_;   // as read
     std::string data_;   // cut for parsing
     int lineNumber_ = 0;
     std::string path_;
-    int OpenStream(bool bulk);
-
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> readBuffer_;  // the stream's buffer in the data pass; outlives the stream
     std::unique_ptr<sysutil::LineReader> reader_;
