@@ -1,5 +1,7 @@
 #include "drivertable.h"
 
+#include <functional>
+
 namespace drvsel {
 
 int GetHashIndex(char c) {
@@ -9,14 +11,24 @@ int GetHashIndex(char c) {
     return kHashBuckets - 1;
 }
 
+std::size_t DriverTable::SameHash::operator()(const TYP_STR_USE_DRIVER* r) const {
+    std::hash<std::string> h;
+    std::size_t v = h(r->driverName);
+    for (const std::string* s : {&r->insmodOption, &r->driverOption}) v = v * 1000003u ^ h(*s);
+    return v;
+}
+
+bool DriverTable::Same::operator()(const TYP_STR_USE_DRIVER* a, const TYP_STR_USE_DRIVER* b) const {
+    return a->driverName == b->driverName && a->insmodOption == b->insmodOption && a->driverOption == b->driverOption;
+}
+
 bool DriverTable::IsFinished(std::unique_ptr<TYP_STR_USE_DRIVER> record, const TYP_STR_USE_DRIVER** stored) {
+    // An equal record has the same first character: it would be in the same chain.
+    if (held_.count(record.get()) != 0) return true;
     char first = record->driverName.empty() ? '\0' : record->driverName[0];
     auto& chain = buckets_[GetHashIndex(first)];
-    for (const auto& held : chain)
-        if (held->driverName == record->driverName && held->insmodOption == record->insmodOption &&
-            held->driverOption == record->driverOption)
-            return true;
     chain.push_back(std::move(record));
+    held_.insert(chain.back().get());
     if (stored) *stored = chain.back().get();
     return false;
 }

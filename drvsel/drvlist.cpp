@@ -7,6 +7,7 @@
 #include "settings.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace drvsel {
@@ -22,6 +23,33 @@ template <class T>
 std::unique_ptr<CDrvList> make(const std::string& path, int bootMode) {
     return std::make_unique<T>(path, bootMode);
 }
+
+// Fields up to this length are made C text on the stack.
+constexpr std::size_t kShortField = 64;
+
+// A field as the C text it was written as: up to its first NUL byte, with a
+// NUL after it.
+class FieldText {
+public:
+    explicit FieldText(std::string_view field) {
+        if (field.size() < sizeof short_) {
+            std::memcpy(short_, field.data(), field.size());
+            short_[field.size()] = '\0';
+            text_ = short_;
+        } else {
+            long_.assign(field);
+            text_ = long_.c_str();
+        }
+    }
+    FieldText(const FieldText&) = delete;
+    FieldText& operator=(const FieldText&) = delete;
+    const char* c_str() const { return text_; }
+
+private:
+    char short_[kShortField];
+    std::string long_;
+    const char* text_;
+};
 }  // namespace
 
 const FormatVersion strVer[3] = {
@@ -38,11 +66,17 @@ CDrvList::~CDrvList() {
 
 int CDrvList::ParseDriverData() { return 1; }
 
-int CDrvList::Open() {
+int CDrvList::Open() { return OpenStream(true); }
+
+// The header pass reads five lines: the stream's own buffer will do. The
+// data pass reads the whole file, in large blocks.
+int CDrvList::OpenStream(bool bulk) {
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
     }
+    reader_.reset();
+    readBuffer_.reset();
     lineNumber_ = 0;
     byteChecks_.clear();
     drivers_.clear();
@@ -53,6 +87,10 @@ int CDrvList::Open() {
     if (!file_) {
         clsMsg.Print(LOG_ERR, "Error: Cannot open driver list file. (%s)", path_.c_str());
         return RET_DRVLST_OPEN;
+    }
+    if (bulk) {
+        readBuffer_.reset(new (std::nothrow) char[kDrvListReadBuffer]);
+        if (readBuffer_) std::setvbuf(file_, readBuffer_.get(), _IOFBF, kDrvListReadBuffer);
     }
     reader_ = std::make_unique<sysutil::LineReader>(file_, kDrvLineReadMax);
     return 0;
@@ -65,9 +103,12 @@ int CDrvList::Close() {
     file_ = nullptr;
     if (std::ferror(fp)) {  // a stream in error is dropped without a close check
         std::fclose(fp);
+        readBuffer_.reset();
         return 0;
     }
-    if (std::fclose(fp) != 0) {
+    const int closed = std::fclose(fp);
+    readBuffer_.reset();
+    if (closed != 0) {
         clsMsg.Print(LOG_ERR, "Error: Failed to close driver list file. (%s)", path_.c_str());
         return RET_DRVLST_CLOSE;
     }
@@ -114,7 +155,7 @@ int CDrvList::ParseFormatVersion() {
 }
 
 int CDrvList::GetHeaderData() {
-    int ret = Open();
+    int ret = OpenStream(false);
     if (ret != 0) return ret;
     for (int n = 1; n <= kHeaderLines && ret == 0; ++n) {
         int r = Read();
@@ -140,8 +181,12 @@ int CDrvList::GetDriverData() {
     if (r == READ_EOF) return 0;
     if (r == READ_OVERFLOW) return RET_DRVLST_OVERFLOW;
     if (r == READ_ERROR) return RET_DRVLST_READ;
-    std::size_t cut = 0;
-    while (cut < line_.size() && line_[cut] != '\r' && line_[cut] != '\n' && line_[cut] != '#') ++cut;
+    // Cut at the first CR, LF or "#": each looked for before the first found so far.
+    std::size_t cut = line_.size();
+    for (char end : {'\n', '\r', '#'}) {
+        const auto* at = static_cast<const char*>(std::memchr(line_.data(), end, cut));
+        if (at) cut = static_cast<std::size_t>(at - line_.data());
+    }
     data_.assign(line_, 0, cut);
     if (data_.empty()) return 0;
     if (ParseDriverData() == 0) {
@@ -151,23 +196,24 @@ int CDrvList::GetDriverData() {
     return 0;
 }
 
-int CDrvList::ParseFldHex(const std::string& field, uint32_t max, uint32_t& value) {
+int CDrvList::ParseFldHex(std::string_view field, uint32_t max, uint32_t& value) {
     value = 0;
-    const char* p = field.c_str();
+    const FieldText text(field);
+    const char* p = text.c_str();
     unsigned long long v = 0;
     if (!scanHex(p, v) || !onlyBlanksLeft(p)) {
-        clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Illegal word for Hex data.(%s)", lineNumber_, field.c_str());
+        clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Illegal word for Hex data.(%s)", lineNumber_, text.c_str());
         return RET_FLD_HEX;
     }
     if (v > max) {
-        clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Value is overflow.(%s)", lineNumber_, field.c_str());
+        clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Value is overflow.(%s)", lineNumber_, text.c_str());
         return RET_FLD_OVERFLOW;
     }
     value = static_cast<uint32_t>(v);
     return 0;
 }
 
-int CDrvList::ParseFldHexWithWC(const std::string& field, uint32_t max, uint32_t& value) {
+int CDrvList::ParseFldHexWithWC(std::string_view field, uint32_t max, uint32_t& value) {
     if (field == "*") {
         value = kAnyValue;
         return 0;
@@ -175,42 +221,54 @@ int CDrvList::ParseFldHexWithWC(const std::string& field, uint32_t max, uint32_t
     return ParseFldHex(field, max, value);
 }
 
-int CDrvList::ParseFldChar(const std::string& field, std::string& value) {
+int CDrvList::ParseFldChar(std::string_view field, std::string& value) {
     if (field.size() >= kFieldWidth) {
-        clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Value is overflow.(%s)", lineNumber_, field.c_str());
+        clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Value is overflow.(%s)", lineNumber_, FieldText(field).c_str());
         return RET_FLD_OVERFLOW;
     }
-    value = field;
+    value.assign(field);
     return 0;
 }
 
-int CDrvList::ParseFldCharArray(const std::string& text, char separator, std::size_t width, std::size_t maxCount,
-                                std::vector<std::string>& pieces) {
+int CDrvList::ParseFldCharArray(std::string_view text, char separator, std::size_t width, std::size_t maxCount,
+                                FieldPieces& pieces) {
     pieces.clear();
+    if (maxCount > kMaxFieldPieces) maxCount = kMaxFieldPieces;
     std::size_t pos = 0;
     while (pieces.size() < maxCount) {
-        std::size_t sep = text.find(separator, pos);
-        std::string piece = text.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos);
-        if (sep == std::string::npos && piece.empty()) break;  // nothing after a final separator
+        const std::size_t sep = text.find(separator, pos);
+        const std::string_view piece =
+            text.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
+        if (sep == std::string_view::npos && piece.empty()) break;  // nothing after a final separator
         if (piece.size() > width) {
-            clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Value is overflow.(%s)", lineNumber_, piece.c_str());
+            clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Value is overflow.(%s)", lineNumber_, FieldText(piece).c_str());
             pieces.clear();
             return RET_FLD_NAME_OVERFLOW;
         }
-        pieces.push_back(std::move(piece));
-        if (sep == std::string::npos) break;
+        pieces.push(piece);
+        if (sep == std::string_view::npos) break;
         pos = sep + 1;
     }
     return 0;
 }
 
-int CDrvList::ParseFldByteChk(const std::string& field) {
+int CDrvList::ParseFldCharArray(std::string_view text, char separator, std::size_t width, std::size_t maxCount,
+                                std::vector<std::string>& pieces) {
+    FieldPieces found;
+    const int ret = ParseFldCharArray(text, separator, width, maxCount, found);
+    pieces.resize(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) pieces[k].assign(found[k]);
+    return ret;
+}
+
+int CDrvList::ParseFldByteChk(std::string_view field) {
     byteChecks_.clear();
-    std::vector<std::string> pieces;
+    FieldPieces pieces;
     int ret = ParseFldCharArray(field, ',', kByteCheckPieceMax, kMaxByteChecks, pieces);
     if (ret != 0) return ret;
-    for (const std::string& piece : pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
         // "%02x%c%02x": offset, operator character, value.
+        const FieldText piece(pieces[k]);
         const char* p = piece.c_str();
         unsigned offset = 0, value = 0;
         char op = 0;
@@ -226,8 +284,8 @@ int CDrvList::ParseFldByteChk(const std::string& field) {
             return RET_FLD_BYTECHK_FORMAT;
         }
         int code = -1;
-        for (int k = 0; sccByteChkOperator[k]; ++k)
-            if (sccByteChkOperator[k] == op) code = k;
+        for (int c = 0; sccByteChkOperator[c]; ++c)
+            if (sccByteChkOperator[c] == op) code = c;
         if (code < 0) {
             clsMsg.Print(LOG_WRN, "DrvLst(line:%d): Unknown byte check operator. (%c)", lineNumber_, op);
             byteChecks_.clear();
@@ -238,7 +296,7 @@ int CDrvList::ParseFldByteChk(const std::string& field) {
     return 0;
 }
 
-int CDrvList::ParseExtendedFields(const std::vector<std::string>& f, bool withDriverOption) {
+int CDrvList::ParseExtendedFields(const FieldPieces& f, bool withDriverOption) {
     int ret;
     if ((ret = ParseFldHex(f[1], kFlagsMax, flags_)) != 0) return ret;
     if ((ret = ParseFldHex(f[2], kIdMax, vendor_)) != 0) return ret;
@@ -261,7 +319,7 @@ int CDrvListV1::ParseDriverData() {
     driverOption_.clear();
     byteChecks_.clear();
     subVendor_ = subDevice_ = class_ = revision_ = kAnyValue;
-    std::vector<std::string> f;
+    FieldPieces f;
     constexpr std::size_t kFields = 7;
     if (ParseFldCharArray(Line(), ':', kFieldWidth, kFields, f) != 0 || f.size() < kFields) return RET_FLD_COUNT;
     int ret;
@@ -277,7 +335,7 @@ int CDrvListV2::ParseDriverData() {
     clsMsg.Print(LOG_DBG, "[V2(line:%d)]%s", GetLineNumber(), Line().c_str());
     drivers_.clear();
     driverOption_.clear();
-    std::vector<std::string> f;
+    FieldPieces f;
     constexpr std::size_t kFields = 12;
     if (ParseFldCharArray(Line(), ':', kFieldWidth, kFields, f) != 0 || f.size() < kFields) return RET_FLD_COUNT;
     return ParseExtendedFields(f, false);
@@ -287,7 +345,7 @@ int CDrvListV3::ParseDriverData() {
     clsMsg.Print(LOG_DBG, "[V3(line:%d)]%s", GetLineNumber(), Line().c_str());
     drivers_.clear();
     driverOption_.clear();
-    std::vector<std::string> f;
+    FieldPieces f;
     constexpr std::size_t kFields = 13;
     if (ParseFldCharArray(Line(), ':', kFieldWidth, kFields, f) != 0 || f.size() < kFields) return RET_FLD_COUNT;
     return ParseExtendedFields(f, true);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace drvsel {
@@ -25,6 +26,8 @@ constexpr std::size_t kDriverNameMax = 64;          // characters of one driver 
 constexpr std::size_t kMaxByteChecks = 64;
 constexpr std::size_t kByteCheckPieceMax = 6;       // characters of one byte check, e.g. "2c=86"
 constexpr int kHeaderLines = 5;
+constexpr std::size_t kMaxFieldPieces = 64;         // most pieces one split keeps (fields, names, byte checks)
+constexpr std::size_t kDrvListReadBuffer = 64 * 1024;  // stream buffer of the data pass
 constexpr uint32_t kAnyValue = 0xFFFFFFFFu;         // "*" in a wildcard field
 constexpr uint32_t kFlagsMax = 0xF, kIdMax = 0xFFFF, kRevisionMax = 0xFF;
 constexpr long long kFormatMajorMax = 65535;
@@ -55,6 +58,31 @@ enum DrvLstResult {
 };
 
 enum ReadResult { READ_OK = 0, READ_EOF = 1, READ_OVERFLOW = 2, READ_ERROR = 3 };
+
+// The pieces of a split text, as views into it. Only the first size() slots
+// are set: the others are left as they are, not cleared, as a line is split
+// several times.
+class FieldPieces {
+public:
+    std::size_t size() const { return count_; }
+    std::string_view operator[](std::size_t i) const { return {at_[i].text, at_[i].size}; }
+    void clear() { count_ = 0; }
+    // False when full.
+    bool push(std::string_view piece) {
+        if (count_ >= kMaxFieldPieces) return false;
+        at_[count_++] = {piece.data(), piece.size()};
+        return true;
+    }
+
+private:
+    struct Piece {
+        const char* text;
+        std::size_t size;
+    };
+    Piece at_[kMaxFieldPieces];
+    std::size_t count_ = 0;
+};
+static_assert(kMaxDriverNames <= kMaxFieldPieces && kMaxByteChecks <= kMaxFieldPieces);
 
 struct ByteCheck {
     uint8_t offset = 0;
@@ -88,13 +116,20 @@ public:
     int GetDriverCount() const { return static_cast<int>(drivers_.size()); }
     int GetLineNumber() const { return lineNumber_; }
 
-    // Field grammars; each returns 0 or its code.
-    int ParseFldHex(const std::string& field, uint32_t max, uint32_t& value);
-    int ParseFldHexWithWC(const std::string& field, uint32_t max, uint32_t& value);
-    int ParseFldChar(const std::string& field, std::string& value);
-    int ParseFldCharArray(const std::string& text, char separator, std::size_t width, std::size_t maxCount,
+    // Field grammars; each returns 0 or its code. A field is read as the C
+    // text it stands for where a number is read from it (up to a NUL byte),
+    // and whole where it is kept as text.
+    int ParseFldHex(std::string_view field, uint32_t max, uint32_t& value);
+    int ParseFldHexWithWC(std::string_view field, uint32_t max, uint32_t& value);
+    int ParseFldChar(std::string_view field, std::string& value);
+    // Splits `text` at each `separator` into at most maxCount pieces (no more
+    // than kMaxFieldPieces); an empty rest after a final separator is no
+    // piece. A piece longer than `width` is refused: no pieces, RET_FLD_NAME_OVERFLOW.
+    int ParseFldCharArray(std::string_view text, char separator, std::size_t width, std::size_t maxCount,
                           std::vector<std::string>& pieces);
-    int ParseFldByteChk(const std::string& field);
+    int ParseFldCharArray(std::string_view text, char separator, std::size_t width, std::size_t maxCount,
+                          FieldPieces& pieces);
+    int ParseFldByteChk(std::string_view field);
 
     void ShowSetting() const;
     // Walks every device of the inventory.
@@ -128,7 +163,7 @@ protected:
     // The line after cutting at the first CR/LF and the first "#".
     const std::string& Line() const { return data_; }
     // Versions 2.0 and 3.0: fields 2 to 12 (and 13).
-    int ParseExtendedFields(const std::vector<std::string>& fields, bool withDriverOption);
+    int ParseExtendedFields(const FieldPieces& fields, bool withDriverOption);
 
     uint32_t flags_ = 0;
     uint32_t vendor_ = 0;
@@ -144,11 +179,15 @@ protected:
     std::string driverOption_;
 
 private:
+    // Open with a large stream buffer (`bulk`, the data pass) or the default one.
+    int OpenStream(bool bulk);
+
     std::string line_;   // as read
     std::string data_;   // cut for parsing
     int lineNumber_ = 0;
     std::string path_;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> readBuffer_;  // the stream's buffer in the data pass; outlives the stream
     std::unique_ptr<sysutil::LineReader> reader_;
     bool eof_ = false;
     bool lineValid_ = false;

@@ -1,10 +1,10 @@
 #include "message.h"
 
 #include "l4qpx/l4qpx.h"
+#include "textformat.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace drvsel {
 
@@ -19,20 +19,8 @@ void CMessage::Print(int level, const char* format, ...) {
     char message[kMessageBufferSize];
     va_list ap;
     va_start(ap, format);
-    int n;
-    if (std::strcmp(format, "%s") == 0) {
-        // Every line of the driver list is logged this way: copied, cut as
-        // vsnprintf would cut it, without the printf machinery.
-        const char* text = va_arg(ap, const char*);
-        if (!text) text = "(null)";
-        std::size_t len = std::strlen(text);
-        std::size_t take = len < sizeof message - 1 ? len : sizeof message - 1;
-        std::memcpy(message, text, take);
-        message[take] = '\0';
-        n = static_cast<int>(len);
-    } else {
-        n = std::vsnprintf(message, sizeof message, format, ap);
-    }
+    // vsnprintf's text, for the conversions the messages use without its machinery.
+    int n = FormatText(message, sizeof message, format, ap);
     va_end(ap);
     if (n < 0) message[0] = '\0';
     if (handle_ != 0) L4qpx_log(handle_, sclL4Level[level], "%s%s", sccMsgPrefix[level], message);

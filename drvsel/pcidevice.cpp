@@ -3,6 +3,7 @@
 #include "scan.h"
 #include "settings.h"
 #include "sysutil/linereader.h"
+#include "textformat.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +14,9 @@ namespace drvsel {
 
 CPCIDevice::CPCIDevice(std::string root) : root_(std::move(root)) {}
 
-uint8_t CPCIDevice::GetByteValue(int i, int offset) const {
-    if (i < 0 || i >= kMaxPCIDevices || offset < 0 || offset >= kConfigBytes) {
-        clsMsg.Print(LOG_WRN, "Warning: The parameter indicates outside the buffer. (%d, %d)", i, offset);
-        return 0;
-    }
-    return config_[i][offset];
+uint8_t CPCIDevice::OutsideBuffer(int i, int offset) {
+    clsMsg.Print(LOG_WRN, "Warning: The parameter indicates outside the buffer. (%d, %d)", i, offset);
+    return 0;
 }
 
 int CPCIDevice::ParseDevices(const char* line, unsigned& word) const {
@@ -39,7 +37,7 @@ bool CPCIDevice::SetConfigData(unsigned word) {
     const int i = count_;
     unsigned bus = word >> 8, dev = (word >> 3) & 0x1F, fnc = word & 7;
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/%02x/%02x.%x", root_.c_str(), bus, dev, fnc);
+    FormatTo(path, sizeof path, "%s/%02x/%02x.%x", root_.c_str(), bus, dev, fnc);
     clsMsg.Print(LOG_INF, "config file   : %s", path);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -111,10 +109,10 @@ int CPCIDevice::Get() {
 }
 
 void CPCIDevice::Show() const {
-    std::printf("Bus:Dev.Fnc\tVendor:Device\tSubsystem\tClass\tRev.\n");
+    std::fputs("Bus:Dev.Fnc\tVendor:Device\tSubsystem\tClass\tRev.\n", stdout);
     for (int i = 0; i < count_; ++i)
-        std::printf("%02x:%02x.%x\t\t%04x:%04x\t%04x:%04x\t%04x\t%02x\n", bus_[i], device_[i], function_[i],
-                    vendor_[i], deviceId_[i], subVendor_[i], subDevice_[i], class_[i], revision_[i]);
+        PrintTo(stdout, "%02x:%02x.%x\t\t%04x:%04x\t%04x:%04x\t%04x\t%02x\n", bus_[i], device_[i], function_[i],
+                vendor_[i], deviceId_[i], subVendor_[i], subDevice_[i], class_[i], revision_[i]);
 }
 
 void CPCIDevice::Print(int i) const {

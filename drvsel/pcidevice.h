@@ -36,11 +36,16 @@ public:
     uint16_t GetSubDeviceID(int i) const { return subDevice_[i]; }
     uint16_t GetClassID(int i) const { return class_[i]; }
     uint16_t GetRevision(int i) const { return revision_[i]; }
-    uint8_t GetByteValue(int i, int offset) const;
+    uint8_t GetByteValue(int i, int offset) const {
+        if (i < 0 || i >= kMaxPCIDevices || offset < 0 || offset >= kConfigBytes) return OutsideBuffer(i, offset);
+        return config_[i][offset];
+    }
     void Show() const;
     void Print(int i) const;
 
 private:
+    // Logs the warning for a position outside the configuration bytes; 0.
+    static uint8_t OutsideBuffer(int i, int offset);
     int ParseDevices(const char* line, unsigned& word) const;
     bool SetConfigData(unsigned word);
 

@@ -7,7 +7,9 @@ namespace drvsel {
 namespace {
 constexpr long long kSaturate = 1LL << 62;
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// isspace of the "C" locale, the only one drvpick runs in (it never calls
+// setlocale): blank, tab, newline, vertical tab, form feed, carriage return.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

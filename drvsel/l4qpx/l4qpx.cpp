@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,11 +25,20 @@ constexpr int kHexPerLine = 16;
 // pass logs tens of thousands of lines, one write each would cost more than
 // the pass itself. Warnings and errors are written at once.
 constexpr std::size_t kFlushSize = kL4qpxFlushSize;
+// The longest line of one message: stamp, name and level, every character
+// escaped, newline.
+constexpr std::size_t kLongestLine = 128 + kMaxName + 4 * kMaxMessage;
+// The gathering buffer is made this large once: a full buffer and one more line.
+constexpr std::size_t kPendingReserve = kFlushSize + kLongestLine;
 
 struct Log {
     int fd = -1;
     std::string name;
     std::string pending;  // lines not yet written
+    // "stamp name[pid] " of the second and process it was made for.
+    std::string head;
+    std::time_t headSecond = -1;
+    pid_t headPid = 0;
 };
 
 std::mutex gLock;
@@ -74,6 +84,7 @@ int openLog(const std::string& dir, const std::string& name) {
     return fd;
 }
 
+constexpr std::size_t kLevelWordSize = 5;  // every level word, "WARN " and "INFO " with their blank
 const char* levelWord(int level) {
     if (level >= L4QPX_LEVEL_ERROR) return "ERROR";
     if (level >= L4QPX_LEVEL_WARN) return "WARN ";
@@ -97,47 +108,77 @@ pid_t currentPid() {
     return gPid;
 }
 
-// "2026/12/14 14:40:00 name[pid] LEVEL " in local time.
-std::string linePrefix(const Log& log, int level) {
+// Appends "2026/12/14 14:40:00 name[pid] LEVEL " in local time. The part
+// before the level is made once a second (and again in a forked child).
+void appendPrefix(Log& log, std::string& out, int level) {
     std::time_t now = std::time(nullptr);
-    if (now != gStamp.second) {
-        std::tm tm {};
-        gStamp.text[0] = '\0';
-        if (localtime_r(&now, &tm)) std::strftime(gStamp.text, sizeof gStamp.text, "%Y/%m/%d %H:%M:%S", &tm);
-        gStamp.second = now;
+    const pid_t pid = currentPid();
+    if (now != log.headSecond || pid != log.headPid) {
+        if (now != gStamp.second) {
+            std::tm tm {};
+            gStamp.text[0] = '\0';
+            if (localtime_r(&now, &tm)) std::strftime(gStamp.text, sizeof gStamp.text, "%Y/%m/%d %H:%M:%S", &tm);
+            gStamp.second = now;
+        }
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        unsigned long v = static_cast<unsigned long>(pid);
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        log.head.assign(gStamp.text);
+        log.head += ' ';
+        log.head += log.name;
+        log.head += '[';
+        log.head.append(p, static_cast<std::size_t>(end - p));
+        log.head += "] ";
+        log.headSecond = now;
+        log.headPid = pid;
     }
-    std::string head;
-    head.reserve(64 + log.name.size());
-    head += gStamp.text;
-    head += ' ';
-    head += log.name;
-    head += '[';
-    char digits[24];
-    int n = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(currentPid()));
-    head.append(digits, n > 0 ? static_cast<std::size_t>(n) : 0);
-    head += "] ";
-    head += levelWord(level);
-    head += ' ';
-    return head;
+    out += log.head;
+    out.append(levelWord(level), kLevelWordSize);
+    out += ' ';
+}
+
+// Whether the 8 bytes hold one below 0x20 (exact for the word as a whole).
+bool hasControlByte(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    return ((word - kOnes * 0x20) & ~word & kHigh) != 0;
 }
 
 // Control characters would forge or break lines: shown as "\xNN"; a trailing
-// newline of the message is dropped.
-void appendClean(std::string& line, const char* text) {
-    std::size_t n = std::strlen(text);
+// newline of the message is dropped. The text is `n` characters long (it
+// holds no NUL).
+void appendClean(std::string& line, const char* text, std::size_t n) {
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 || c == '\t') continue;
-        line.append(text + start, i - start);
-        static constexpr char kHex[] = "0123456789abcdef";
-        const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
-        line.append(esc, sizeof esc);
-        start = i + 1;
+    std::size_t start = 0, i = 0;
+    while (i < n) {
+        // Words without a control byte are passed over eight bytes at a time.
+        if (i + sizeof(uint64_t) <= n) {
+            uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            if (!hasControlByte(word)) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        const std::size_t stop = i + sizeof(uint64_t) < n ? i + sizeof(uint64_t) : n;
+        for (; i < stop; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 || c == '\t') continue;
+            line.append(text + start, i - start);
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+            line.append(esc, sizeof esc);
+            start = i + 1;
+        }
     }
     line.append(text + start, n - start);
 }
+
+void appendClean(std::string& line, const char* text) { appendClean(line, text, std::strlen(text)); }
 
 bool writeAll(int fd, const std::string& data) {
     const char* p = data.data();
@@ -161,8 +202,9 @@ Log* find(int handle) {
 }
 
 // a then b into out (size bytes), cut to size - 1 characters; the length of
-// the whole text. A null pointer reads as "(null)", as printf shows it.
-int joinCut(char* out, std::size_t size, const char* a, const char* b) {
+// the whole text, and in `stored` the length kept. A null pointer reads as
+// "(null)", as printf shows it.
+int joinCut(char* out, std::size_t size, const char* a, const char* b, std::size_t& stored) {
     std::size_t used = 0, total = 0;
     for (const char* part : {a, b}) {
         if (!part) part = "(null)";
@@ -173,6 +215,7 @@ int joinCut(char* out, std::size_t size, const char* a, const char* b) {
         used += take;
     }
     out[used] = '\0';
+    stored = used;
     return static_cast<int>(total);
 }
 
@@ -184,10 +227,9 @@ bool flush(Log& log) {
     return ok;
 }
 
-// Takes the lines of one call; written now when the buffer is full or the
-// level asks for it.
-bool put(Log& log, const std::string& lines, int level) {
-    log.pending += lines;
+// The lines of one call are in the log's buffer: written now when the buffer
+// is full or the level asks for it.
+bool took(Log& log, int level) {
     if (log.pending.size() >= kFlushSize || level >= L4QPX_LEVEL_WARN) return flush(log);
     return true;
 }
@@ -235,6 +277,8 @@ extern "C" int l4qpx_initialize_in(const char* const* dirs, int dirCount, const 
         if (fd >= 0) {
             gLogs[slot].fd = fd;
             gLogs[slot].name = clean;
+            gLogs[slot].headSecond = -1;
+            gLogs[slot].pending.reserve(kPendingReserve);
             return slot + 1;
         }
     }
@@ -252,24 +296,26 @@ extern "C" int L4qpx_log(int handle, int level, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     int n;
+    std::size_t length = 0;
     if (std::strcmp(format, "%s%s") == 0) {
         // The form every drvpick line takes (prefix and message): joined
         // without the printf machinery, cut as vsnprintf would cut it.
         const char* a = va_arg(ap, const char*);
         const char* b = va_arg(ap, const char*);
-        n = joinCut(message, sizeof message, a, b);
+        n = joinCut(message, sizeof message, a, b, length);
     } else {
         n = std::vsnprintf(message, sizeof message, format, ap);
+        if (n >= 0) length = std::strlen(message);  // a "%c" of 0 ends the text
     }
     va_end(ap);
     if (n < 0) return -1;
     std::lock_guard<std::mutex> guard(gLock);
     Log* log = find(handle);
     if (!log) return -1;
-    std::string line = linePrefix(*log, level);
-    appendClean(line, message);
-    line.push_back('\n');
-    return put(*log, line, level) ? 0 : -1;
+    appendPrefix(*log, log->pending, level);
+    appendClean(log->pending, message, length);
+    log->pending.push_back('\n');
+    return took(*log, level) ? 0 : -1;
 }
 
 extern "C" int L4qpx_HexDump(int handle, int level, const char* prefix, const void* data, int length) {
@@ -278,29 +324,45 @@ extern "C" int L4qpx_HexDump(int handle, int level, const char* prefix, const vo
     if (!log || (!data && length > 0) || length < 0) return -1;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
+    std::string& out = log->pending;
     for (int off = 0; off < length; off += kHexPerLine) {
-        out += linePrefix(*log, level);
+        appendPrefix(*log, out, level);
         appendClean(out, prefix ? prefix : "");
+        // "%04x:" of the offset
         char cell[16];
-        std::snprintf(cell, sizeof cell, "%04x:", off);
-        out += cell;
-        std::string text;
-        for (int i = 0; i < kHexPerLine; ++i) {
+        char* const colon = cell + sizeof cell - 1;
+        *colon = ':';
+        char* p = colon;
+        unsigned v = static_cast<unsigned>(off);
+        int shownDigits = 0;
+        do {
+            *--p = kHex[v & 0xF];
+            v >>= 4;
+            ++shownDigits;
+        } while (v != 0 || shownDigits < 4);
+        out.append(p, static_cast<std::size_t>(colon - p) + 1);
+        // " xx" per byte (blanks past the end), two blanks, and the bytes as text between "|".
+        char row[3 * kHexPerLine + 3 + kHexPerLine + 2];
+        char* r = row;
+        char* text = row + 3 * kHexPerLine + 3;
+        int shown = 0;
+        for (int i = 0; i < kHexPerLine; ++i, r += 3) {
             if (off + i < length) {
                 unsigned char c = bytes[off + i];
-                const char hex[3] = {' ', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(hex, sizeof hex);
-                text.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.');
+                r[0] = ' ';
+                r[1] = kHex[c >> 4];
+                r[2] = kHex[c & 0xF];
+                text[shown++] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
             } else {
-                out += "   ";
+                r[0] = r[1] = r[2] = ' ';
             }
         }
-        out += "  |";
-        out += text;
-        out += "|\n";
+        std::memcpy(r, "  |", 3);
+        text[shown++] = '|';
+        text[shown++] = '\n';
+        out.append(row, static_cast<std::size_t>(text + shown - row));
     }
-    return put(*log, out, level) ? 0 : -1;
+    return took(*log, level) ? 0 : -1;
 }
 
 extern "C" int L4qpx_Finalize(int handle) {

@@ -5,4 +5,4 @@
 extern "C" int l4qpx_initialize_in(const char* const* dirs, int dirCount, const char* name);
 
 // Lines below WARN are gathered up to about this many bytes before a write.
-constexpr unsigned long kL4qpxFlushSize = 16 * 1024;
+constexpr unsigned long kL4qpxFlushSize = 64 * 1024;

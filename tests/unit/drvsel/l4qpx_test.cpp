@@ -129,6 +129,69 @@ TEST(L4qpx, JoinedFormMatchesPrintfForm) {
     EXPECT_EQ(bodies[2].size(), 4095u) << "cut to the message limit";
 }
 
+// Control characters anywhere in a message (every position of the eight-byte
+// steps the scan takes) are shown as "\xNN", tabs and bytes from 0x20 up are
+// kept, trailing newlines and carriage returns are dropped; a hex dump shows
+// its offsets with at least four digits.
+TEST(L4qpx, CleaningAndHexDumpOffsets) {
+    ScratchDir dir;
+    const char* dirs[] = {dir.path().c_str()};
+    int h = l4qpx_initialize_in(dirs, 1, "clean");
+    ASSERT_GT(h, 0);
+    auto reference = [](const std::string& text) {
+        std::size_t n = text.size();
+        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 || c == '\t') {
+                out.push_back(static_cast<char>(c));
+            } else {
+                char esc[5];
+                std::snprintf(esc, sizeof esc, "\\x%02x", c);
+                out += esc;
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> expected;
+    unsigned seed = 7;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t len = round < 40 ? static_cast<std::size_t>(round) : 1 + (seed >> 16) % 40;
+        for (std::size_t i = 0; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned pick = (seed >> 16) % 8;
+            // mostly letters, with control characters, tabs, high bytes and line ends mixed in
+            char c = pick < 4 ? static_cast<char>('a' + (seed >> 20) % 26)
+                     : pick == 4 ? static_cast<char>(1 + (seed >> 20) % 31)
+                     : pick == 5 ? '\t'
+                     : pick == 6 ? static_cast<char>(0x7f + (seed >> 20) % 0x80)
+                                 : (seed & 0x100000 ? '\n' : '\r');
+            text.push_back(c);
+        }
+        if (round < 40) text = std::string(static_cast<std::size_t>(round), 'x') + "\x01";  // the control byte at every offset
+        L4qpx_log(h, 4000, "%s%s", "[DBG] ", text.c_str());
+        expected.push_back(reference("[DBG] " + text));
+    }
+    std::vector<unsigned char> bytes(0x10010, 0x41);
+    L4qpx_HexDump(h, 6000, "[INF] ", bytes.data(), static_cast<int>(bytes.size()));
+    L4qpx_Finalize(h);
+    std::string text = dir.read("clean.log");
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = text.substr(at, end - at);
+        EXPECT_EQ(line.substr(line.find(" DEBUG ") + 7), expected[i]) << i;
+        at = end + 1;
+    }
+    for (const char* cell : {"] INFO  [INF] 0000: 41", "] INFO  [INF] fff0: 41", "] INFO  [INF] 10000: 41 41",
+                             "] INFO  [INF] 10000: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"})
+        EXPECT_NE(text.find(cell, at), std::string::npos) << cell;
+    EXPECT_EQ(text.find("10010:"), std::string::npos);
+}
+
 TEST(L4qpx, FallsBackToTheNextDirectoryAndNeverFollowsLinks) {
     ScratchDir dir;
     dir.write("first/placeholder", "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 using namespace drvsel;
@@ -23,6 +24,24 @@ struct HexCase {
     unsigned long long value;
     std::size_t used;
 };
+
+// Blanks are those of isspace in the "C" locale, every byte checked: before a
+// number, between the parts of a literal, and after the last field.
+TEST(Scan, BlanksAreThoseOfIsspace) {
+    for (int c = 1; c < 256; ++c) {
+        const bool blank = std::isspace(c) != 0;
+        const std::string after = std::string("1") + static_cast<char>(c);
+        EXPECT_EQ(onlyBlanksLeft(after.c_str() + 1), blank) << c;
+        const std::string before = std::string(1, static_cast<char>(c)) + "7";
+        const char* p = before.c_str();
+        unsigned long long v = 0;
+        EXPECT_EQ(scanHex(p, v), blank || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                                     c == '+' || c == '-')
+            << c;
+        const char* q = before.c_str();
+        EXPECT_EQ(matchLiteral(q, " 7") && *q == '\0', blank) << c;
+    }
+}
 
 }  // namespace
 

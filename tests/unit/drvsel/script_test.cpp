@@ -372,4 +372,30 @@ TEST(DriverTable, HashIndexAndEquality) {
     EXPECT_EQ(t.Count(), 4u);
 }
 
+// Many records in one chain, repeated in another order and with one field
+// changed: held exactly when an equal record was offered before. Option texts
+// that only differ in where one field ends and the next begins stay apart.
+TEST(DriverTable, ManyRecordsAgainstAPlainSearch) {
+    DriverTable t;
+    std::vector<TYP_STR_USE_DRIVER> offered;
+    auto offer = [&](TYP_STR_USE_DRIVER r) {
+        bool held = false;
+        for (const auto& o : offered)
+            held = held || (o.driverName == r.driverName && o.insmodOption == r.insmodOption &&
+                            o.driverOption == r.driverOption);
+        if (!held) offered.push_back(r);
+        EXPECT_EQ(t.IsFinished(std::make_unique<TYP_STR_USE_DRIVER>(r)), held) << r.driverName << "|"
+                                                                             << r.insmodOption << "|" << r.driverOption;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 600; ++i) {
+            const int k = round == 0 ? i : 599 - i;
+            offer({"d" + std::to_string(k % 300) + ".ko", "p", k % 2 ? "-f" : "", k % 3 ? "" : "x=1"});
+        }
+    offer({"d1.ko", "p", "ab", "c"});
+    offer({"d1.ko", "p", "a", "bc"});
+    offer({"d1.ko", "q", "a", "bc"});
+    EXPECT_EQ(t.Count(), offered.size());
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include "sysutil/notice.h"
 #include "sysutil/tempfile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,111 @@ TEST(LineReader, PieceRule) {
     EXPECT_EQ(pieces("last", 10), (V{"last"}));
     EXPECT_EQ(pieces("", 10), V{});
     EXPECT_EQ(pieces("\n\n", 10), (V{"\n", "\n"}));
+}
+
+// Rows for the edges of the piece rule: NUL bytes are data, the smallest
+// limits, a line at the limit with and without its newline, the end of the
+// file without a newline, and lines after longer ones.
+TEST(LineReader, PieceRuleEdges) {
+    using V = std::vector<std::string>;
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        V expected;
+    } cases[] = {
+        {"a\0b\n"s, 10, {"a\0b\n"s}},
+        {"\0\n\0"s, 10, {"\0\n"s, "\0"s}},                       // a lone NUL at the end of the file
+        {"ab\0\n"s, 3, {"ab\0"s, "\n"}},                          // NUL as the last character of a full piece
+        {"\0\0\0\0\0"s, 2, {"\0\0"s, "\0\0"s, "\0"s}},
+        {"abc\n", 1, {"a", "b", "c", "\n"}},
+        {"\n\n", 1, {"\n", "\n"}},
+        {"ab\n", 2, {"ab", "\n"}},
+        {"abc", 3, {"abc"}},                                      // at the limit, end of file without newline
+        {"abcd", 3, {"abc", "d"}},
+        {"ab\n", 3, {"ab\n"}},                                    // newline just fits
+        {"abcdefgh\nxy\n\nz", 10, {"abcdefgh\n", "xy\n", "\n", "z"}},  // shorter lines after a longer one
+        {"a\0\0\0\0\0\0\n\nb"s, 10, {"a\0\0\0\0\0\0\n"s, "\n", "b"}},
+        {"\r\n", 10, {"\r\n"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pieces(c.text, c.limit), c.expected) << ::testing::PrintToString(c.text) << " limit " << c.limit;
+        // Beyond the block-read limit the reader takes another path: the same pieces.
+        if (c.limit == 10) {
+            EXPECT_EQ(pieces(c.text, kLineBlockReadMax + 1), c.expected);
+        }
+    }
+}
+
+// Random texts of newlines, NUL bytes and letters against the rule written out
+// a character at a time, for small limits, the block-read limit and one above.
+TEST(LineReader, PiecesMatchTheCharacterRule) {
+    auto reference = [](const std::string& text, std::size_t limit) {
+        std::vector<std::string> out;
+        std::string piece;
+        for (char c : text) {
+            piece.push_back(c);
+            if (c == '\n' || piece.size() == limit) {
+                out.push_back(piece);
+                piece.clear();
+            }
+        }
+        if (!piece.empty()) out.push_back(piece);
+        return out;
+    };
+    unsigned seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const char alphabet[] = {'a', 'b', '\n', '\0', '\r', '#'};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t len = rnd() % 80;
+        for (std::size_t i = 0; i < len; ++i) text.push_back(alphabet[rnd() % sizeof alphabet]);
+        for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+            EXPECT_EQ(pieces(text, limit), reference(text, limit)) << ::testing::PrintToString(text) << " " << limit;
+        }
+    }
+    std::string big(3 * kLineBlockReadMax, 'x');
+    big[kLineBlockReadMax] = '\n';
+    big[kLineBlockReadMax + 5] = '\0';
+    for (std::size_t limit : {kLineBlockReadMax - 1, kLineBlockReadMax, kLineBlockReadMax + 1})
+        EXPECT_EQ(pieces(big, limit), reference(big, limit)) << limit;
+}
+
+// A read error ends the reading; what was read before it comes as a piece.
+TEST(LineReader, ReadErrorAfterSomeCharacters) {
+    struct Source {
+        std::string text;
+        std::size_t at = 0;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
+        auto* src = static_cast<Source*>(cookie);
+        if (src->at >= src->text.size()) {
+            errno = EIO;
+            return -1;
+        }
+        std::size_t n = std::min(size, src->text.size() - src->at);
+        std::memcpy(buf, src->text.data() + src->at, n);
+        src->at += n;
+        return static_cast<ssize_t>(n);
+    };
+    for (std::size_t limit : {std::size_t{8}, kLineBlockReadMax + 1}) {
+        Source src{std::string("ok\nab\0c", 7)};
+        std::FILE* f = fopencookie(&src, "r", io);
+        ASSERT_NE(f, nullptr);
+        LineReader rd(f, limit);
+        std::string p;
+        ASSERT_TRUE(rd.next(p));
+        EXPECT_EQ(p, "ok\n");
+        ASSERT_TRUE(rd.next(p)) << limit;
+        EXPECT_EQ(p, std::string("ab\0c", 4)) << limit;
+        EXPECT_FALSE(rd.next(p));
+        EXPECT_TRUE(std::ferror(f));
+        std::fclose(f);
+    }
 }
 
 TEST(BoundedLineReader, LongLinesAreRefusedWholeNeverInPieces) {
