@@ -4,13 +4,14 @@ writes, renames, fsyncs) is made to fail with ENOSPC, EROFS or EIO, or the
 program is killed with SIGKILL right there, one call per run. Afterwards
 every file of the machine holds its old content or one complete content the
 program gives it (never a mix, never a truncation), failed runs leave no
-temporary file, an error is logged, and nothing crashes."""
+temporary file, an error is logged (or printed, by a program that stops
+before its log is open), and nothing crashes."""
 
 import re
 
 import pytest
 
-from agent import (STAMP, agent_path, encode_password, put_rep, ship_cleaner, shield_base, SERVER_INF)
+from agent import (STAMP, agent_path, encode_password, put_rep, shield_base, SERVER_INF)
 from faultloop import KILLED, run_faults
 from simhost import Machine, Nic, StandIn
 
