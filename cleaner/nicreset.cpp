@@ -6,6 +6,7 @@
 #include "common/fileops.h"
 #include "common/nicteam.h"
 #include "common/writelog.h"
+#include "sysutil/atomicfile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,14 +53,19 @@ bool rewrite(const std::string& path, const std::string& content) {
     return w.commit();
 }
 
+// Saves `from` as `to`, which takes the place of an earlier copy (or of a
+// link standing there) whole; when the copy fails, the earlier one stays.
+bool saveOver(const std::string& from, const std::string& to) {
+    return sysutil::copyFile(from, to, sysutil::LinkPolicy::Replace);
+}
+
 void logEnd() { writeLog(gLogFp, "%s", gnEthX_dhcp_flg ? infoText(23) : infoText(28)); }
 
 void removeRoutes(bool suse12) {
     std::string routes = std::string(gSUSEIfDir) + "/routes";
     std::string routesOrg = routes + ".org";
     if (!fileExists(routes)) return;
-    ::unlink(routesOrg.c_str());
-    bool saved = backupCopy(routes, routesOrg);
+    bool saved = saveOver(routes, routesOrg);
     if (suse12)
         writeLog(gLogFp, saved ? "Backup %s/routes succeed on SUSE12" : "Backup %s/routes failed on SUSE12",
                  gSUSEIfDir);
@@ -149,8 +155,7 @@ void SUSE12_chgdhcp() {
 
 int SUSE_changeDHCPconfig() {
     if (!fileExists(kSuseDhcp)) return 0;
-    ::unlink(kSuseDhcpOrg);
-    if (!backupCopy(kSuseDhcp, kSuseDhcpOrg)) return -2;
+    if (!saveOver(kSuseDhcp, kSuseDhcpOrg)) return -2;
     std::string old;
     if (!sysutil::readFile(kSuseDhcp, old)) return -3;
     std::string text;

@@ -160,7 +160,7 @@ bool readFile(const std::string& path, std::string& content) {
     return good;
 }
 
-bool copyFile(const std::string& from, const std::string& to) {
+bool copyFile(const std::string& from, const std::string& to, LinkPolicy links) {
     int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     std::string data;
@@ -168,6 +168,7 @@ bool copyFile(const std::string& from, const std::string& to) {
     if (good) {
         ReplaceOptions o;
         o.attributesFrom = fd;
+        o.links = links;
         AtomicFile f(to, o);
         good = f.write(data) && f.commit();
     }

@@ -62,7 +62,9 @@ bool writeFileAtomic(const std::string& target, std::string_view content, const 
 bool readFile(const std::string& path, std::string& content);
 
 // Copies `from` to `to` (replacing `to` atomically); the copy keeps the owner,
-// mode and attributes of `from`.
-bool copyFile(const std::string& from, const std::string& to);
+// mode and attributes of `from`. With LinkPolicy::Replace a link standing at
+// `to` is replaced by the copy, as removing `to` first would do, without
+// losing the old file when the copy fails.
+bool copyFile(const std::string& from, const std::string& to, LinkPolicy links = LinkPolicy::FollowTrusted);
 
 }  // namespace sysutil

@@ -68,15 +68,21 @@ def machine(profile, nics, bonds, standins):
     return m
 
 
+def put_master(m, files):
+    """Puts a scenario's configuration files in place of the profile's own
+    NetworkManager profiles (keyfiles 0600, as NetworkManager keeps them)."""
+    for path in m.listdir("/etc/NetworkManager/system-connections"):
+        m.remove("/etc/NetworkManager/system-connections/" + path)
+    for path, text in files.items():
+        m.write(path, text, 0o600 if path.endswith(".nmconnection") else 0o644)
+
+
 @pytest.mark.parametrize("scenario", sorted(SCENARIOS))
 def test_scenario(scenario):
     profile, nics, bonds, standins, logged = SCENARIOS[scenario]
     before, after = tree(scenario, "before"), tree(scenario, "after")
     with machine(profile, nics, bonds, standins) as m:
-        for path in m.listdir("/etc/NetworkManager/system-connections"):
-            m.remove("/etc/NetworkManager/system-connections/" + path)
-        for path, text in before.items():
-            m.write(path, text, 0o600 if path.endswith(".nmconnection") else 0o644)
+        put_master(m, before)
         r = run_clean(m)
         log = log_messages(m, CLEAN_LOG)
         assert r.rc == 0, (r.stdout, log)

@@ -4,15 +4,18 @@ writes, renames, fsyncs) is made to fail with ENOSPC, EROFS or EIO, or the
 program is killed with SIGKILL right there, one call per run. Afterwards
 every file of the machine holds its old content or one complete content the
 program gives it (never a mix, never a truncation), failed runs leave no
-temporary file, an error is logged, and nothing crashes."""
+temporary file, an error is logged (or printed, by a program that stops
+before its log is open), and nothing crashes."""
 
 import re
 
 import pytest
 
-from agent import (STAMP, agent_path, encode_password, put_rep, ship_cleaner, shield_base, SERVER_INF)
+from agent import (STAMP, agent_path, encode_password, put_rep, shield_base, SERVER_INF)
 from faultloop import KILLED, run_faults
 from simhost import Machine, Nic, StandIn
+
+import test_cleaner_resetters as resetters
 
 MACS = ["52:54:00:00:00:01", "52:54:00:00:00:02"]
 
@@ -122,6 +125,11 @@ def check(original, clean, out, shim_calls):
         # The failure shows in the log, unless the run still got everything in place.
         if unsalted(out.files) != unsalted(clean.files):
             new_lines = log_lines(out.files) - log_lines(clean.files)
+            if log_lines(out.files) == log_lines(original):
+                # It stopped before its log was open (MorwickClean saves the
+                # SUSE DHCP client settings first): until then a program
+                # reports on standard output, so the failure must show there.
+                new_lines = set(out.stdout.splitlines())
             assert any(ERROR_WORDS.search(x) for x in new_lines), \
                 f"{where} on {call.path}: nothing in the log says what failed: {sorted(new_lines)}"
 
@@ -210,14 +218,104 @@ def test_rhel9_failed_listing_is_logged(listing):
                    for x in new_lines), sorted(new_lines)
 
 
-def test_morwickclean_every_write_fails_or_is_killed():
-    with machine("rhel7", ["eth0", "eth1"]) as m:
-        m.write("/etc/sysconfig/network-scripts/ifcfg-eth0",
-                "DEVICE=eth0\nBOOTPROTO=static\nIPADDR=192.168.10.5\nNETMASK=255.255.255.0\nONBOOT=yes\n")
-        m.write("/etc/hosts", "127.0.0.1 localhost\n192.168.10.5 master7 master7.example.com\n")
-        ship_cleaner(m)
+# MorwickClean on a master of every family it serves. Each master is the
+# before/ tree of a resetter scenario (golden/cleaner/resetters), with the
+# scenario's NICs, bonds and stand-ins, plus chosen files of another scenario:
+# family: (profile, scenario, {other scenario: [its files to add]}).
+CLEANER_ROWS = {
+    # eth0, eth1 static; bond0 over eth2
+    "rhel6": ("rhel6", "rhel6_bond_slave", {}),
+    # eth0 static; bond0 over eth1, eth2 (quoted options, UUID kept)
+    "rhel7": ("rhel7", "rhel7_bond", {}),
+    # the same master on Red Hat 8 (same resetters, its own OS type)
+    "rhel8": ("rhel8", "rhel7_bond", {}),
+    # NetworkManager: ens3 with a keyfile and an ifcfg file; bond0 keyfile
+    # with its [bond] section, over ens4 (slave keyfile)
+    "rhel9": ("rhel9", "rhel9_bond_keyfile",
+              {"rhel9_keyfile_and_ifcfg": ["/etc/sysconfig/network-scripts/ifcfg-ens3"]}),
+    # eth1 static; bond0 over eth0, eth2
+    "sles11": ("sles11", "sles11_bond_slaves", {}),
+    # eth0 static; bond0 (switched off) over eth1, bond1 over eth2, eth3;
+    # static routes and the DHCP client settings
+    "sles12": ("sles12", "sles12_bonds",
+               {"sles12_routes": ["/etc/sysconfig/network/dhcp", "/etc/sysconfig/network/routes",
+                                  "/etc/sysconfig/network/routes.org"]}),
+    # eth0 static (IPv4 and IPv6), eth1 static (hotplug), eth2 not brought up
+    "ubuntu": ("ubuntu", "ubuntu_static", {}),
+}
+
+MASTER_HOSTS = "127.0.0.1 master7.example.com master7 localhost\n::1 localhost\n192.168.10.5 master7\n"
+CLEAN_HOSTS = "127.0.0.1\tlocalhost.localdomain\tlocalhost\n::1 localhost\n192.168.10.5 master7\n"
+SUSE_DHCP_ORG = "/etc/sysconfig/network/dhcp.org"
+RC_FILES = {"rhel6": "/etc/rc.d/rc", "sles11": "/etc/rc.d/rc", "ubuntu": "/etc/rc.local"}
+
+
+def cleaner_master(family):
+    """The master's configuration files and those expected after a clean run
+    ("<path>.gone": the file is gone)."""
+    _, scenario, extras = CLEANER_ROWS[family]
+    before, after = resetters.tree(scenario, "before"), resetters.tree(scenario, "after")
+    for other, paths in extras.items():
+        o_before, o_after = resetters.tree(other, "before"), resetters.tree(other, "after")
+        before.update({p: o_before[p] for p in paths})
+        # its results for those files, and the files it makes anew
+        after.update({p: t for p, t in o_after.items()
+                      if p.removesuffix(".gone") in paths or p.removesuffix(".gone") not in o_before})
+    return before, after
+
+
+@pytest.mark.parametrize("family", sorted(CLEANER_ROWS))
+def test_morwickclean_every_write_fails_or_is_killed(family):
+    profile, scenario, _ = CLEANER_ROWS[family]
+    _, nics, bonds, standins, _ = resetters.SCENARIOS[scenario]
+    before, after = cleaner_master(family)
+    with resetters.machine(profile, nics, bonds, standins) as m:
+        resetters.put_master(m, before)
+        m.write("/etc/hosts", MASTER_HOSTS)
+        if profile.startswith("sles"):
+            m.write(SUSE_DHCP_ORG, "# saved by an earlier cleaning\n")
         shield_base(m)
         prog = agent_path(m, "morwick/bin/MorwickClean")
         m.install("MorwickClean", prog)
-        clean, _ = loop(m, prog, agent_path(m, "morwick/bin"))
+        clean, outs = loop(m, prog, agent_path(m, "morwick/bin"))
         assert clean.files[agent_path(m, "agent/etc/server.inf")] == SERVER_INF.encode()
+        # the clean run really rewrote the master's files
+        for path, text in after.items():
+            if path.endswith(".gone"):
+                assert path[:-5] not in clean.files, path
+            else:
+                assert clean.files.get(path) == text.encode(), path
+        assert clean.files["/etc/hosts"] == CLEAN_HOSTS.encode()
+        rc = RC_FILES.get(family, "/etc/vexagt-rc")
+        hook = f"cd {agent_path(m, 'morwick/bin')}\n{agent_path(m, 'morwick/bin/Morwick')}\n"
+        assert hook.encode() in clean.files[rc], rc
+        assert all(o.rc == KILLED for o in outs if o.action == "KILL")
+
+
+# A SUSE master's saved copies, and what reports a copy that failed.
+SUSE_COPIES = {"dhcp.org": (SUSE_DHCP_ORG, "SUSE_changeDHCPconfig error(SUSE12)(ErrCode=-2)"),
+               "routes.org": ("/etc/sysconfig/network/routes.org", "Backup /etc/sysconfig/network/routes failed on SUSE12")}
+
+
+@pytest.mark.parametrize("copy", sorted(SUSE_COPIES))
+def test_morwickclean_failed_suse_copy_keeps_the_earlier_one(copy):
+    """An earlier dhcp.org or routes.org stays as it was when its new copy
+    cannot be written (it is not removed before the copy), and the failure
+    is reported."""
+    path, said = SUSE_COPIES[copy]
+    profile, scenario, _ = CLEANER_ROWS["sles12"]
+    _, nics, bonds, standins, _ = resetters.SCENARIOS[scenario]
+    before, _ = cleaner_master("sles12")
+    with resetters.machine(profile, nics, bonds, standins) as m:
+        resetters.put_master(m, before)
+        m.write(SUSE_DHCP_ORG, "# saved by an earlier cleaning\n")
+        earlier = m.read(path)
+        shield_base(m)
+        prog = agent_path(m, "morwick/bin/MorwickClean")
+        m.install("MorwickClean", prog)
+        cwd = agent_path(m, "morwick/bin")
+        [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
+        n = next(c.n for c in clean.calls if c.call == "open" and f"/.{copy}.new" in c.path)
+        [out] = run_faults(m, prog, cwd, [(n, "ENOSPC")])
+        assert out.files[path] == earlier.encode()
+        assert said in out.stdout + "\n".join(log_lines(out.files))

@@ -42,6 +42,7 @@ class Outcome:
     files: Dict[str, bytes]     # the machine's files afterwards (links as "-> target")
     calls: List[Call]
     versions: Dict[str, List[bytes]] = field(default_factory=dict)  # path -> contents renamed in
+    stdout: str = ""            # what it printed (before its log is open, its messages)
 
 
 def _tree(data: bytes) -> Dict[str, bytes]:
@@ -135,5 +136,6 @@ def run_faults(m: Machine, prog: str, cwd: str, plan: Sequence[Tuple[int, str]],
             if c.call == "rename" and snap.exists():
                 versions.setdefault(c.path, []).append(snap.read_bytes())
         outs.append(Outcome(n, a, int((d / "rc").read_text()), (d / "stderr").read_text(errors="replace"),
-                            _tree((d / "tree.tar").read_bytes()), calls, versions))
+                            _tree((d / "tree.tar").read_bytes()), calls, versions,
+                            (d / "stdout").read_text(errors="replace")))
     return outs

@@ -337,3 +337,23 @@ TEST(CopyFile, CopiesContent) {
     EXPECT_FALSE(copyFile(d / "missing", d / "b"));
     EXPECT_FALSE(fs::exists(d / "b"));
 }
+
+TEST(CopyFile, ReplacePolicyPutsTheCopyInPlaceOfALink) {
+    ScratchDir d;
+    ASSERT_TRUE(writeFileAtomic(d / "a", "data\n"));
+    ASSERT_TRUE(writeFileAtomic(d / "elsewhere", "kept\n"));
+    ASSERT_EQ(::symlink((d / "elsewhere").c_str(), (d / "a.org").c_str()), 0);
+    ASSERT_TRUE(copyFile(d / "a", d / "a.org", LinkPolicy::Replace));
+    struct stat st {};
+    ASSERT_EQ(::lstat((d / "a.org").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::string c;
+    ASSERT_TRUE(readFile(d / "a.org", c));
+    EXPECT_EQ(c, "data\n");
+    ASSERT_TRUE(readFile(d / "elsewhere", c));
+    EXPECT_EQ(c, "kept\n");
+    // a copy that cannot be made leaves the earlier one as it was
+    EXPECT_FALSE(copyFile(d / "missing", d / "a.org", LinkPolicy::Replace));
+    ASSERT_TRUE(readFile(d / "a.org", c));
+    EXPECT_EQ(c, "data\n");
+}
