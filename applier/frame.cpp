@@ -5,7 +5,6 @@
 #include "common/callsystem.h"
 #include "common/writelog.h"
 #include "sysutil/notice.h"
-#include "sysutil/shquote.h"
 #include "sysutil/spawn.h"
 
 #include <cerrno>
@@ -41,13 +40,12 @@ void chgShellPath() {
     int status = 0;
     int ret = 0;
     if (::access(etcScript, R_OK) == 0) {
-        ret = callSystem(&status, "rm -rf %s", sysutil::shellQuote(etcScript).c_str());
+        ret = callCommand(&status, {"rm", "-rf", etcScript});
         if (ret != 0 || status != 0)
             abortApp("delete %s error, retType=%d, retNo=%d", etcScript, ret, status);
         writeLog(gLogFp, "delete %s success", etcScript);
     }
-    ret = callSystem(&status, "mv -f %s %s", sysutil::shellQuote(binScript).c_str(),
-                     sysutil::shellQuote(etcScript).c_str());
+    ret = callCommand(&status, {"mv", "-f", binScript, etcScript});
     if (ret != 0 || status != 0)
         abortApp("move getrhelver.sh to etc folder failed, retType=%d, retNo=%d", ret, status);
     writeLog(gLogFp, "move getrhelver.sh to etc folder success");

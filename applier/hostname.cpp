@@ -119,7 +119,7 @@ void SUSE12_applyHostname() {
     char host[kHostBufSize];
     chooseHostname(host);
     int status = 0;
-    int ret = callSystem(&status, "cp /etc/hostname /etc/hostname.bak");
+    int ret = callCommand(&status, {"cp", "/etc/hostname", "/etc/hostname.bak"});
     if (ret != 0 || status != 0)
         abortApp("Backup /etc/hostname failed on SuSE12, retType=%d, retNo=%d", ret, status);
     writeLog(gLogFp, "Backup /etc/hostname succeeded on SuSE12.");
@@ -140,7 +140,7 @@ void UBUNTU_applyHostname() {
     char host[kHostBufSize];
     chooseHostname(host);
     int status = 0;
-    int ret = callSystem(&status, "cp %s %s.bak", kEtcHostname, kEtcHostname);
+    int ret = callCommand(&status, {"cp", kEtcHostname, std::string(kEtcHostname) + ".bak"});
     if (ret != 0 || status != 0)
         abortApp("UBUNTU_applyHostname:Backup %s failed, retType=%d, retNo=%d", kEtcHostname, ret, status);
     writeLog(gLogFp, "UBUNTU_applyHostname:Backup %s succeeded.", kEtcHostname);

@@ -11,7 +11,11 @@
 2. `drvpick d=DevID` beside `lspci -n` reading the same /proc/bus/pci
    (lspci with the linux-proc access method, as /sys is not there).
 
-Usage: bench_drvpick_lspci.py [--runs N] [--baseline DIR]   (root; QPX_BUILD_DIR)
+drvpick runs in the PXE/CD boot environment, whose root file system is in
+memory: the simulated machine is therefore built in /dev/shm, unless --disk
+is given (then the log rotation and the script's fsync wait on the disk).
+
+Usage: bench_drvpick_lspci.py [--runs N] [--baseline DIR] [--disk]   (root; QPX_BUILD_DIR)
 """
 
 import argparse
@@ -19,6 +23,7 @@ import json
 import os
 import re
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -98,7 +103,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--baseline", type=Path)
+    ap.add_argument("--disk", action="store_true", help="build the machine on disk, not in memory")
     a = ap.parse_args()
+    if not a.disk:
+        tempfile.tempdir = "/dev/shm"
+    print(f"machine root: {tempfile.gettempdir()}")
     print("matching pass (ms: median / min over the runs; Ir: instructions, callgrind)")
     for lines, ndev in ((2500, 512), (10000, 128), (10000, 512)):
         res, ir = matching(lines, ndev, a.runs, a.baseline)
