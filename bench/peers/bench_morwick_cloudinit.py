@@ -114,9 +114,10 @@ def cloudinit(kind, runs):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--os", action="append", choices=sorted(PROFILES), help="only these (default: all)")
     a = ap.parse_args()
     rows = []
-    for kind in PROFILES:
+    for kind in a.os or PROFILES:
         procs = morwick_processes(kind)
         times = [morwick_once(kind) for _ in range(a.runs)]
         ci_median, ci_min, files = cloudinit(kind, a.runs)
