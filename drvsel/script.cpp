@@ -12,27 +12,11 @@ namespace drvsel {
 
 namespace {
 
-// A script line is formatted into a buffer of this size; a longer one again
-// into one of its own length.
-constexpr std::size_t kScriptLineBuffer = 4096;
-
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& out, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    char line[kScriptLineBuffer];
-    int n = FormatText(line, sizeof line, format, ap);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
-        out.append(line, static_cast<std::size_t>(n));
-    } else if (n > 0) {
-        std::string piece(static_cast<std::size_t>(n) + 1, '\0');
-        FormatText(piece.data(), piece.size(), format, again);
-        piece.resize(static_cast<std::size_t>(n));
-        out += piece;
-    }
-    va_end(again);
+    AppendText(out, format, ap);
     va_end(ap);
 }
 

@@ -218,22 +218,30 @@ int FormatTo(char* out, std::size_t size, const char* format, ...) {
     return n;
 }
 
+int AppendText(std::string& out, const char* format, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    char buf[kFormatBuffer];
+    const int n = FormatText(buf, sizeof buf, format, ap);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+        out.append(buf, static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n) + 1);
+        FormatText(out.data() + at, static_cast<std::size_t>(n) + 1, format, again);
+        out.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return n;
+}
+
 int PrintTo(std::FILE* stream, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    char buf[kPrintBuffer];
-    int n = FormatText(buf, sizeof buf, format, ap);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
-        n = std::fwrite(buf, 1, static_cast<std::size_t>(n), stream) == static_cast<std::size_t>(n) ? n : -1;
-    } else if (n > 0) {
-        std::string text(static_cast<std::size_t>(n) + 1, '\0');
-        FormatText(text.data(), text.size(), format, again);
-        n = std::fwrite(text.data(), 1, static_cast<std::size_t>(n), stream) == static_cast<std::size_t>(n) ? n : -1;
-    }
-    va_end(again);
+    std::string text;
+    int n = AppendText(text, format, ap);
     va_end(ap);
+    if (n > 0) n = std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? n : -1;
     return n;
 }
 

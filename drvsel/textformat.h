@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace drvsel {
 
@@ -25,7 +26,14 @@ int FormatTo(char* out, std::size_t size, const char* format, ...) __attribute__
 // The same as fprintf: the text formatted as above, written with fwrite.
 int PrintTo(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// PrintTo formats into a buffer of this size; a longer text into one of its own.
-constexpr std::size_t kPrintBuffer = 1024;
+// Appends the formatted text to `out`; returns its length (negative: nothing
+// appended). A text is formatted into a buffer of kFormatBuffer characters;
+// a longer one again, straight into `out`.
+int AppendText(std::string& out, const char* format, va_list ap);
+
+// AppendText's (and PrintTo's) buffer.
+constexpr std::size_t kFormatBuffer = 4096;
+// Kept for callers that name PrintTo's buffer.
+constexpr std::size_t kPrintBuffer = kFormatBuffer;
 
 }  // namespace drvsel

@@ -43,6 +43,22 @@ CASES = {
 }
 
 
+def keep(folder):
+    """The set-up line that keeps what the folder holds when the run ends."""
+    return f"mkdir -p $ROOT{KEEP} && cp -a $ROOT{folder}/. $ROOT{KEEP}/"
+
+
+def check_kept(m, r, msgs, folder, target, before, reason):
+    """The target kept its content, no temporary file is left in the folder,
+    the log gives the reason, nothing crashed."""
+    assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr
+    after = m.host_path(KEEP + target[len(folder):])
+    assert (after.read_text() if after.exists() else None) == before
+    left = [n for n in m.listdir(KEEP) if ".new" in n]
+    assert left == [], f"temporary files left: {left}"
+    assert any(reason in x for x in msgs), msgs
+
+
 @pytest.mark.parametrize("case", sorted(CASES))
 def test_a_file_that_cannot_be_written_keeps_its_content(case):
     pre, folder, target, reason, statuses = CASES[case]
@@ -51,15 +67,10 @@ def test_a_file_that_cannot_be_written_keeps_its_content(case):
         put_rep(m, MACS[0], REP)
         before = m.read(target) if m.exists(target) and case != "missing folder" else None
         before_names = set(m.listdir(folder))
-        r = run_morwick(m, pre=pre, post=[f"mkdir -p $ROOT{KEEP} && cp -a $ROOT{folder}/. $ROOT{KEEP}/"])
+        r = run_morwick(m, pre=pre, post=[keep(folder)])
         msgs = log_messages(m)
         assert r.rc in statuses, (r.rc, msgs)
-        assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr
-        after = m.host_path(KEEP + target[len(folder):])
-        assert (after.read_text() if after.exists() else None) == before
-        left = [n for n in m.listdir(KEEP) if ".new" in n]
-        assert left == [], f"temporary files left: {left}"
-        assert any(reason in x for x in msgs), msgs
+        check_kept(m, r, msgs, folder, target, before, reason)
         if case == "missing folder":
             assert not m.exists(IFDIR)
         assert set(m.listdir(KEEP)) >= (before_names - {"network-scripts"} if folder == "/etc/sysconfig"
@@ -88,13 +99,8 @@ def test_morwickclean_file_that_cannot_be_written_keeps_its_content(case):
         resetters.put_master(m, resetters.tree("rhel7_bond", "before"))
         m.write("/etc/hosts", MASTER_HOSTS)
         before = m.read(target) if m.exists(target) else None
-        r = run_clean(m, pre=pre, post=[f"mkdir -p $ROOT{KEEP} && cp -a $ROOT{folder}/. $ROOT{KEEP}/"])
+        r = run_clean(m, pre=pre, post=[keep(folder)])
         msgs = log_messages(m, CLEAN_LOG)
         assert r.rc == 255, (r.rc, msgs)
-        assert "Sanitizer" not in r.stderr and "runtime error" not in r.stderr
-        after = m.host_path(KEEP + target[len(folder):])
-        assert (after.read_text() if after.exists() else None) == before
-        left = [n for n in m.listdir(KEEP) if ".new" in n]
-        assert left == [], f"temporary files left: {left}"
-        assert any(reason in x for x in msgs), msgs
+        check_kept(m, r, msgs, folder, target, before, reason)
         assert msgs[-1] == "MorwickClean execute failed.", msgs

@@ -167,6 +167,16 @@ def plan(calls):
     return out
 
 
+def fail_one_open(m, prog, name_part):
+    """A clean run, then one whose first open of a path holding `name_part`
+    fails with ENOSPC: (clean, faulted)."""
+    cwd = agent_path(m, "morwick/bin")
+    [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
+    n = next(c.n for c in clean.calls if c.call == "open" and name_part in c.path)
+    [out] = run_faults(m, prog, cwd, [(n, "ENOSPC")])
+    return clean, out
+
+
 def loop(m, prog, cwd):
     original = m.files()
     [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
@@ -207,10 +217,7 @@ def test_rhel9_failed_listing_is_logged(listing):
         shield_base(m)
         prog = agent_path(m, "morwick/bin/Morwick")
         m.install("Morwick", prog)
-        cwd = agent_path(m, "morwick/bin")
-        [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
-        n = next(c.n for c in clean.calls if c.call == "open" and f"/tmp/tmpQpx{listing}Name" in c.path)
-        [out] = run_faults(m, prog, cwd, [(n, "ENOSPC")])
+        clean, out = fail_one_open(m, prog, f"/tmp/tmpQpx{listing}Name")
         assert out.rc == 0
         new_lines = log_lines(out.files) - log_lines(clean.files)
         folder = LISTED_FOLDERS[listing]
@@ -313,9 +320,6 @@ def test_morwickclean_failed_suse_copy_keeps_the_earlier_one(copy):
         shield_base(m)
         prog = agent_path(m, "morwick/bin/MorwickClean")
         m.install("MorwickClean", prog)
-        cwd = agent_path(m, "morwick/bin")
-        [clean] = run_faults(m, prog, cwd, [(0, "KILL")])
-        n = next(c.n for c in clean.calls if c.call == "open" and f"/.{copy}.new" in c.path)
-        [out] = run_faults(m, prog, cwd, [(n, "ENOSPC")])
+        _, out = fail_one_open(m, prog, f"/.{copy}.new")
         assert out.files[path] == earlier.encode()
         assert said in out.stdout + "\n".join(log_lines(out.files))
