@@ -75,24 +75,25 @@ def machine(kind):
     return m
 
 
-def morwick_processes(kind):
+def morwick_run(kind, line):
+    """Runs Morwick once on a fresh machine, from its bin folder, through the
+    shell `line` (which names it ./Morwick and prints the exit status and one
+    figure last); returns the figure."""
     with machine(kind) as m:
-        binp = agent_path(m, "morwick/bin")
-        r = m.run(["/bin/sh", "-c", f"cd {binp} && strace -f -qq -e trace=execve -o /tmp/trace ./Morwick; "
-                   "echo rc=$?; grep -c 'execve(.*= 0$' /tmp/trace"])
-        rc, count = r.stdout.split()[-2:]
-        assert rc == "rc=0", r.stdout + r.stderr
-        return int(count) - 1
+        r = m.run(["/bin/sh", "-c", f"cd {agent_path(m, 'morwick/bin')} && {line}"])
+        rc, figure = r.stdout.split()[-2:]
+        assert rc == "0", r.stdout + r.stderr
+        return int(figure)
+
+
+def morwick_processes(kind):
+    return morwick_run(kind, "strace -f -qq -e trace=execve -o /tmp/trace ./Morwick; "
+                             "echo $? $(grep -c 'execve(.*= 0$' /tmp/trace)") - 1
 
 
 def morwick_once(kind):
-    with machine(kind) as m:
-        binp = agent_path(m, "morwick/bin")
-        r = m.run(["/bin/sh", "-c", f"cd {binp} && s=$(date +%s%N); ./Morwick; rc=$?; e=$(date +%s%N); "
-                   "echo $rc $(( (e - s) / 1000 ))"])
-        rc, usec = r.stdout.split()[-2:]
-        assert rc == "0", r.stdout + r.stderr
-        return int(usec) / 1e6
+    return morwick_run(kind, "s=$(date +%s%N); ./Morwick; rc=$?; e=$(date +%s%N); "
+                             "echo $rc $(( (e - s) / 1000 ))") / 1e6
 
 
 def cloudinit(kind, runs):
