@@ -14,7 +14,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 namespace lanthorn {
 
@@ -685,8 +684,8 @@ int getBootIP(int* deviceCount) {
         gcUUID = "000000000000000000000000000000000000";
     }
     std::memset(rs.gcShortUUID, 0, sizeof rs.gcShortUUID);
-    uuid_t packed;
-    if (uuid_parse(gcUUID.c_str(), packed) == 0) std::memcpy(rs.gcShortUUID, packed, 16);
+    std::uint8_t packed[16];
+    if (ParseUUIDText(gcUUID, packed) == 0) std::memcpy(rs.gcShortUUID, packed, 16);
 
     // The receiving socket is bound before the sender starts, so an answer
     // to the very first request already has somewhere to arrive.

@@ -181,4 +181,31 @@ int QpGetUUIDInfo(std::string& out) {
     return 0;
 }
 
+int ParseUUIDText(const std::string& text, std::uint8_t (&out)[16]) {
+    if (text.size() != kUuidTextLen) return -1;
+    std::uint8_t bytes[16];
+    std::size_t n = 0;
+    int high = -1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return -1;
+            continue;
+        }
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return -1;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes[n++] = static_cast<std::uint8_t>(high << 4 | v);
+            high = -1;
+        }
+    }
+    std::memcpy(out, bytes, sizeof bytes);
+    return 0;
+}
+
 }  // namespace lanthorn

@@ -3,6 +3,7 @@
 // its first three groups turned back to the order the firmware stores.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace lanthorn {
@@ -22,5 +23,10 @@ int DMIVersionGet(const char* which, int& major, int& minor);
 // (1 to 5) of a 36-character UUID text. Out of range or short input: `dst`
 // is left alone.
 void InvertUUIDSequence(const std::string& src, std::string& dst, int groups);
+
+// The 16 bytes of a UUID text, in the order its hex digits stand: exactly 36
+// characters, '-' at offsets 8, 13, 18 and 23 and a hex digit of either case
+// everywhere else. 0 with `out` filled; -1 with `out` left alone otherwise.
+int ParseUUIDText(const std::string& text, std::uint8_t (&out)[16]);
 
 }  // namespace lanthorn

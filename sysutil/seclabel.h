@@ -2,8 +2,10 @@
 // exercised (and observed) on kernels without SELinux.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace sysutil {
 
@@ -20,7 +22,22 @@ public:
     virtual int setContext(int fd, const std::string& context) = 0;
 };
 
-// The labels of the running system (libselinux).
+// Where the running system's labels are looked for. The programs link no
+// SELinux library (they run on machines of every age, statically linked):
+// a context is the "security.selinux" attribute, read and written raw, and
+// the policy's context for a new file comes from the machine's own
+// matchpathcon.
+struct SystemLabelPlaces {
+    // SELinux runs when one of these is a writable selinuxfs mount and the
+    // configuration file exists.
+    std::vector<std::string> selinuxfs{"/sys/fs/selinux", "/selinux"};
+    std::string config = "/etc/selinux/config";
+    // The first of these that exists is asked for a new file's context.
+    std::vector<std::string> matchpathcon{"/usr/sbin/matchpathcon", "/sbin/matchpathcon", "/usr/bin/matchpathcon"};
+};
+std::unique_ptr<SecurityLabels> makeSystemLabels(const SystemLabelPlaces& places = {});
+
+// The labels of the running system (makeSystemLabels() with the defaults).
 SecurityLabels& securityLabels();
 // Puts another implementation in place (tests); nullptr restores the system's.
 // Returns the one that was in place.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -173,4 +174,30 @@ TEST(SmbiosUuid, InvertGroups) {
     std::string out = "untouched";
     InvertUUIDSequence("0011", out, 3);
     EXPECT_EQ("untouched", out);
+}
+
+TEST(SmbiosUuid, ParseUUIDText) {
+    const std::uint8_t want[16] = {0x4c, 0x4c, 0x45, 0x44, 0x00, 0x4c, 0x10, 0x80,
+                                   0x80, 0x53, 0xb3, 0xc0, 0x4f, 0x48, 0x47, 0x32};
+    for (const char* good : {"4c4c4544-004c-1080-8053-b3c04f484732", "4C4C4544-004C-1080-8053-B3C04F484732",
+                             "4c4c4544-004C-1080-8053-b3C04f484732"}) {
+        std::uint8_t out[16] = {};
+        ASSERT_EQ(0, ParseUUIDText(good, out)) << good;
+        EXPECT_EQ(0, std::memcmp(want, out, 16)) << good;
+    }
+    // What the discovery falls back to when dmidecode gives nothing, and
+    // every other text that is not a UUID: the bytes stay as they were.
+    for (const char* bad : {"000000000000000000000000000000000000", "", "4c4c4544-004c-1080-8053-b3c04f48473",
+                            "4c4c4544-004c-1080-8053-b3c04f4847321", "4c4c4544-004c-1080-8053+b3c04f484732",
+                            "4c4c4544004c-1080-8053-b3c04f4847-32", "4c4c4544-004c-1080-8053-b3c04f48473g",
+                            " c4c4544-004c-1080-8053-b3c04f484732", "4c4c4544-004c-1080-8053-b3c04f48473\n"}) {
+        std::uint8_t out[16];
+        std::memset(out, 0xa5, sizeof out);
+        EXPECT_EQ(-1, ParseUUIDText(bad, out)) << bad;
+        for (std::uint8_t b : out) EXPECT_EQ(0xa5, b) << bad;
+    }
+    // A NUL inside the text counts as a character, not as its end.
+    std::string withNul("4c4c4544-004c-1080-8053-b3c04f48473\0", 36);
+    std::uint8_t out[16];
+    EXPECT_EQ(-1, ParseUUIDText(withNul, out));
 }
