@@ -65,7 +65,7 @@ install(DIRECTORY DESTINATION ${_agent}/log COMPONENT Runtime)
 foreach(p nvkeeper drvpick diskprobe WideCat)
   qpx_install_program(${p} bin)
 endforeach()
-if(TARGET l4qpx)
+if(TARGET l4qpx AND NOT QPX_PORTABLE)
   install(TARGETS l4qpx LIBRARY DESTINATION lib COMPONENT Runtime NAMELINK_COMPONENT Development)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/drvsel/l4qpx/l4qpx.h DESTINATION include
           PERMISSIONS ${_file_perms} COMPONENT Development)

@@ -178,6 +178,27 @@ struct timespec monoNow() {
     return ts;
 }
 
+// Takes `sem`, waiting at most until the monotonic time `until`; 0, or -1
+// with errno (ETIMEDOUT, EINTR).
+int waitUntil(sem_t* sem, const struct timespec& until) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+    return sem_clockwait(sem, CLOCK_MONOTONIC, &until);
+#else
+    // Without sem_clockwait (musl, the portable build): the deadline on the
+    // wall clock. musl turns it back into a relative wait at once, so a clock
+    // step during the wait does not lengthen it.
+    struct timespec now = monoNow();
+    long long left = (static_cast<long long>(until.tv_sec) - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
+    if (left <= 0) return sem_trywait(sem) == 0 ? 0 : (errno = ETIMEDOUT, -1);
+    struct timespec wall {};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    long long ns = wall.tv_nsec + left % 1000000000LL;
+    wall.tv_sec += static_cast<time_t>(left / 1000000000LL + ns / 1000000000LL);
+    wall.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return sem_timedwait(sem, &wall);
+#endif
+}
+
 // A pause of `seconds`, watching the two semaphores that end the phase every
 // half second. True when one of them was taken (the thread should end).
 bool pauseWatching(int seconds, sem_t* done, const char* doneMsg, sem_t* timeout, const char* timeoutMsg) {
@@ -189,7 +210,7 @@ bool pauseWatching(int seconds, sem_t* done, const char* doneMsg, sem_t* timeout
             until.tv_nsec -= 1000000000L;
         }
         int rc;
-        while ((rc = sem_clockwait(done, CLOCK_MONOTONIC, &until)) != 0 && errno == EINTR) {
+        while ((rc = waitUntil(done, until)) != 0 && errno == EINTR) {
         }
         if (rc == 0) {
             LogWrite(LOG_LVL_INFO, "%s", doneMsg);

@@ -91,6 +91,11 @@ ssize_t receiveReply(int fd, void* buf, std::size_t len, ReplyOrigin& origin) {
         origin.srcAddr = from.sin_addr.s_addr;
         origin.srcPort = ntohs(from.sin_port);
     }
+// musl's CMSG_NXTHDR compares a size_t with a long inside the macro.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+#endif
     for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
         struct in_pktinfo info {};
@@ -98,6 +103,9 @@ ssize_t receiveReply(int fd, void* buf, std::size_t len, ReplyOrigin& origin) {
         origin.ifIndex = info.ipi_ifindex;
         origin.known = (msg.msg_flags & MSG_CTRUNC) == 0;
     }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     return n;
 }
 

@@ -6,6 +6,7 @@
 #include "store.h"
 
 #include <cstdio>
+#include <cstring>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -34,6 +35,37 @@ void usage() {
     std::printf("\t-v | --version         return version and exit.\n");
 }
 
+// The parser's complaint about the argument it rejected, in the same words
+// whichever C library the program is built on. `arg` is the argument the
+// parser stopped at when that was a long option; `opt` its optopt.
+void complain(const char* prog, const char* arg, int opt, bool missingArgument, const struct option* longopts) {
+    if (arg && std::strncmp(arg, "--", 2) == 0 && arg[2] != '\0') {
+        const char* name = arg + 2;
+        const char* eq = std::strchr(name, '=');
+        const std::size_t len = eq ? static_cast<std::size_t>(eq - name) : std::strlen(name);
+        const struct option* hit = nullptr;
+        for (const struct option* lo = longopts; lo->name && !hit; ++lo)
+            if (std::strncmp(lo->name, name, len) == 0) hit = lo;
+        const int shown = static_cast<int>(len + 2);
+        if (missingArgument && hit && hit->val == opt) {
+            std::fprintf(stderr, "%s: option '%.*s' requires an argument\n", prog, shown, arg);
+            return;
+        }
+        if (!missingArgument && opt == 0) {
+            std::fprintf(stderr, "%s: unrecognized option '%s'\n", prog, arg);
+            return;
+        }
+        if (!missingArgument && eq && hit && hit->val == opt && hit->has_arg == no_argument) {
+            std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", prog, hit->name);
+            return;
+        }
+    }
+    if (missingArgument)
+        std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", prog, opt);
+    else
+        std::fprintf(stderr, "%s: invalid option -- '%c'\n", prog, opt);
+}
+
 // false: usage error
 bool parse(int argc, char** argv, opts_t& o) {
     static const struct option longopts[] = {
@@ -42,8 +74,10 @@ bool parse(int argc, char** argv, opts_t& o) {
         {"version", no_argument, nullptr, 'v'},    {"ini", required_argument, nullptr, 'i'},
         {nullptr, 0, nullptr, 0}};
     optind = 0;  // full reinitialisation, so the parser can run more than once
+    opterr = 0;  // the complaint is ours (complain)
     int c;
-    while ((c = getopt_long(argc, argv, "f:i:brdv", longopts, nullptr)) != -1) {
+    // The leading ':' tells a missing argument (':') from an unknown option ('?').
+    while ((c = getopt_long(argc, argv, ":f:i:brdv", longopts, nullptr)) != -1) {
         switch (c) {
         case 'f': o.file = optarg; break;
         case 'i': o.ini = optarg; break;
@@ -51,7 +85,10 @@ bool parse(int argc, char** argv, opts_t& o) {
         case 'r': o.restore = true; break;
         case 'd': o.debug = true; break;
         case 'v': o.version = true; break;
-        default: return false;
+        default:
+            complain(argv[0], optind > 0 && optind <= argc ? argv[optind - 1] : nullptr, optopt, c == ':',
+                     longopts);
+            return false;
         }
     }
     for (int i = optind; i < argc; ++i) o.operands.emplace_back(argv[i]);

@@ -8,7 +8,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 
-from simhost import BUILD_DIR  # noqa: E402
+from simhost import PROGRAM_DIR  # noqa: E402
 
 
 def pytest_collection_modifyitems(config, items):
@@ -22,7 +22,7 @@ def pytest_collection_modifyitems(config, items):
 def bin_path():
     """Path of a built program: bin_path('Morwick')."""
     def get(name: str) -> Path:
-        p = BUILD_DIR / "bin" / name
+        p = PROGRAM_DIR / name
         if not p.exists():
             pytest.fail(f"{p} is not built")
         return p

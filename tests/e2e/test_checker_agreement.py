@@ -28,9 +28,9 @@ import pytest
 HERE = Path(__file__).resolve().parent
 
 from preview import PROFILES, run_preview  # noqa: E402
-from simhost import BUILD_DIR, DIST_DIR  # noqa: E402
+from simhost import DIST_DIR, PROGRAM_DIR  # noqa: E402
 
-CHECK = BUILD_DIR / "bin" / "MorwickCheck"
+CHECK = PROGRAM_DIR / "MorwickCheck"
 # Values compared as text: those no writer quotes or escapes.
 PLAIN = re.compile(r"[A-Za-z0-9._:/+-]{3,}")
 VERBATIM_KEYS = {"hostname", "compname", "ipaddr", "ipaddr_mlt", "mask", "mask_mlt", "dns1", "dns2", "dns3",

@@ -15,9 +15,9 @@ from pathlib import Path
 import pytest
 
 from agent import encode_password
-from simhost import BUILD_DIR, version_line
+from simhost import PROGRAM_DIR, version_line
 
-CHECK = BUILD_DIR / "bin" / "MorwickCheck"
+CHECK = PROGRAM_DIR / "MorwickCheck"
 NOBODY = 65534
 LONG = "x" * 600
 GOOD = "hostname[0]=web\ndhcp[0]=1\nipaddr[0]=10.0.0.5\nmask[0]=255.255.255.0\ngateway[0]=10.0.0.1\ndns1=10.0.0.53\n"

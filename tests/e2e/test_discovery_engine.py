@@ -10,6 +10,7 @@ import pytest
 
 from discovery_bed import (AGENT_LOG, MAC0, MAC1, OTHER_PORTS, PORTS, SERVER_INF, TIME_SLACK, dmidecode,
                            lanthorn_machine, reply, run_lanthorn, veth)
+from simhost import DYNAMIC_PROGRAM_DIR
 
 
 def values(text):
@@ -146,7 +147,8 @@ def test_answer_at_once_is_taken_even_when_the_receiver_starts_late(tmp_path):
     src = Path(__file__).resolve().parent.parent / "harness" / "discovery_slowbind.c"
     subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", str(shim), str(src), "-ldl"], check=True)
     asan = os.environ.get("ASAN_OPTIONS", "")
-    with lanthorn_machine() as m:
+    # A static program loads no preloaded library: this build's own Lanthorn.
+    with lanthorn_machine(binary=str(DYNAMIC_PROGRAM_DIR / "Lanthorn")) as m:
         m.install(str(shim), "/usr/lib/slowbind.so")
         run = run_lanthorn(m, ["-a"], p67=[reply("ManageObj", PORTS)],
                            env={"LD_PRELOAD": "/usr/lib/slowbind.so",

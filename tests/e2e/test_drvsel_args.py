@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 from drvsel_sim import Dev, driver_list, drvpick_machine, log_text, run_drvpick
-from simhost import BUILD_DIR, version_line
+from simhost import PORTABLE, PROGRAM_BUILD_DIR, version_line
 
 LIST = "/mnt/drv/list.txt"
 
@@ -52,12 +52,17 @@ def test_accepted_forms(machine):
     assert 'NICDEV="eth01"' in machine.read("/usr/bin/AddDrv.sh")
 
 
-def test_library_is_linked_at_load_time():
-    out = subprocess.run(["readelf", "-d", str(BUILD_DIR / "bin" / "drvpick")],
+def test_library_is_linked_at_load_time_or_carried_inside():
+    out = subprocess.run(["readelf", "-d", "-s", "-W", str(PROGRAM_BUILD_DIR / "bin" / "drvpick")],
                          capture_output=True, text=True, check=True).stdout
+    if PORTABLE:
+        # The static program carries the library: it loads nothing.
+        assert "Shared library:" not in out and "RUNPATH" not in out
+        assert " L4qpx_Initialize" in out
+        return
     assert "Shared library: [libl4qpx.so.1]" in out
     assert "$ORIGIN/../lib" in out
-    so = subprocess.run(["readelf", "-d", str(BUILD_DIR / "lib" / "libl4qpx.so.1")],
+    so = subprocess.run(["readelf", "-d", str(PROGRAM_BUILD_DIR / "lib" / "libl4qpx.so.1")],
                         capture_output=True, text=True, check=True).stdout
     assert "Library soname: [libl4qpx.so.1]" in so
 

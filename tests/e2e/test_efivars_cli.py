@@ -28,11 +28,24 @@ def test_usage_errors(args):
         assert em.writes == []
 
 
-def test_unknown_option_complains_on_stderr_and_prints_usage():
+# The parser's complaint is the same text whichever C library the program
+# was built on (the portable build's musl words its own differently).
+@pytest.mark.parametrize("args, complaint", [
+    (["-x", "-b"], "invalid option -- 'x'"),
+    (["-bx"], "invalid option -- 'x'"),
+    (["--file=/root/img", "-bx"], "invalid option -- 'x'"),
+    (["-b", "-i", "/root/policy.ini", "-f"], "option requires an argument -- 'f'"),
+    (["--bogus", "-b"], "unrecognized option '--bogus'"),
+    (["--bogus=1", "-b"], "unrecognized option '--bogus=1'"),
+    (["-b", "-i", "/root/policy.ini", "--file"], "option '--file' requires an argument"),
+    (["--backup=yes", "-f", "/root/img"], "option '--backup' doesn't allow an argument"),
+])
+def test_rejected_option_complains_on_stderr_and_prints_usage(args, complaint):
     with EfiMachine(STORE) as em:
-        r = em.nvkeeper(["-x", "-b", "-f", "/root/img", "-i", "/root/policy.ini"], emulate=False)
+        r = em.nvkeeper(args + ["-f", "/root/img", "-i", "/root/policy.ini"] if args[-1] not in ("-f", "--file")
+                        else args, emulate=False)
         assert r.rc == 1
-        assert "invalid option" in r.stderr
+        assert r.stderr == f"/usr/sbin/nvkeeper: {complaint}\n"
         assert r.stdout.startswith(USAGE_HEAD)
 
 

@@ -5,7 +5,11 @@ program is killed with SIGKILL right there, one call per run. Afterwards
 every file of the machine holds its old content or one complete content the
 program gives it (never a mix, never a truncation), failed runs leave no
 temporary file, an error is logged (or printed, by a program that stops
-before its log is open), and nothing crashes."""
+before its log is open), and nothing crashes.
+
+The faults are injected by a preloaded library, which only a dynamically
+linked program loads: these runs use this build's own programs, of the same
+source as the shipped static ones."""
 
 import re
 
@@ -13,7 +17,7 @@ import pytest
 
 from agent import (STAMP, agent_path, encode_password, put_rep, shield_base, SERVER_INF)
 from faultloop import KILLED, run_faults
-from simhost import Machine, Nic, StandIn
+from simhost import DYNAMIC_PROGRAM_DIR, Machine, Nic, StandIn
 
 import test_cleaner_resetters as resetters
 
@@ -197,7 +201,7 @@ def test_morwick_every_write_fails_or_is_killed(family):
         put_rep(m, MACS[0], MORWICK_REP + f"rootpw={encode_password('pw-1')}\n")
         shield_base(m)
         prog = agent_path(m, "morwick/bin/Morwick")
-        m.install("Morwick", prog)
+        m.install(str(DYNAMIC_PROGRAM_DIR / "Morwick"), prog)
         clean, outs = loop(m, prog, agent_path(m, "morwick/bin"))
         # the loop did reach the writers' renames, and killed runs stopped there
         assert any(c.call == "rename" for c in clean.calls)
@@ -216,7 +220,7 @@ def test_rhel9_failed_listing_is_logged(listing):
         put_rep(m, MACS[0], MORWICK_REP)
         shield_base(m)
         prog = agent_path(m, "morwick/bin/Morwick")
-        m.install("Morwick", prog)
+        m.install(str(DYNAMIC_PROGRAM_DIR / "Morwick"), prog)
         clean, out = fail_one_open(m, prog, f"/tmp/tmpQpx{listing}Name")
         assert out.rc == 0
         new_lines = log_lines(out.files) - log_lines(clean.files)
@@ -283,7 +287,7 @@ def test_morwickclean_every_write_fails_or_is_killed(family):
             m.write(SUSE_DHCP_ORG, "# saved by an earlier cleaning\n")
         shield_base(m)
         prog = agent_path(m, "morwick/bin/MorwickClean")
-        m.install("MorwickClean", prog)
+        m.install(str(DYNAMIC_PROGRAM_DIR / "MorwickClean"), prog)
         clean, outs = loop(m, prog, agent_path(m, "morwick/bin"))
         assert clean.files[agent_path(m, "agent/etc/server.inf")] == SERVER_INF.encode()
         # the clean run really rewrote the master's files
@@ -319,7 +323,7 @@ def test_morwickclean_failed_suse_copy_keeps_the_earlier_one(copy):
         earlier = m.read(path)
         shield_base(m)
         prog = agent_path(m, "morwick/bin/MorwickClean")
-        m.install("MorwickClean", prog)
+        m.install(str(DYNAMIC_PROGRAM_DIR / "MorwickClean"), prog)
         _, out = fail_one_open(m, prog, f"/.{copy}.new")
         assert out.files[path] == earlier.encode()
         assert said in out.stdout + "\n".join(log_lines(out.files))

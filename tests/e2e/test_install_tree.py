@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from agent import log_messages, message, put_rep
-from simhost import BUILD_DIR, Machine, Nic
+from simhost import PORTABLE, PROGRAM_BUILD_DIR, Machine, Nic
 
 BASE = "usr/zorvani/qpx"
 MAC = "52:54:00:00:00:21"
@@ -48,12 +48,17 @@ NEVER = ["efivarfs_emu", "nicinfo_probe", "ostype_probe", "discovery_fuzz_option
 
 
 def built(name: str) -> bool:
-    return (BUILD_DIR / "bin" / name).exists()
+    return (PROGRAM_BUILD_DIR / "bin" / name).exists()
+
+
+def shared_library() -> bool:
+    """drvpick loads libl4qpx.so.1 (the portable drvpick carries it inside)."""
+    return built("drvpick") and not PORTABLE
 
 
 def install(dest: Path, *extra: str) -> None:
     env = dict(os.environ, DESTDIR=str(dest))
-    r = subprocess.run(["cmake", "--install", str(BUILD_DIR), "--prefix", "/usr", *extra],
+    r = subprocess.run(["cmake", "--install", str(PROGRAM_BUILD_DIR), "--prefix", "/usr", *extra],
                        env=env, capture_output=True, text=True)
     assert r.returncode == 0, r.stdout + r.stderr
 
@@ -80,7 +85,7 @@ def expected_files():
     want = {p: 0o755 for n, p in PROGRAMS.items() if built(n)}
     want.update(DATA)
     want.update({f"usr/share/man/{p}": 0o644 for p in MAN_PAGES})
-    if built("drvpick"):
+    if shared_library():
         want[LIBRARY[0]] = 0o644
     return want
 
@@ -90,7 +95,7 @@ def test_runtime_and_config_components_are_exactly_the_agent_tree(staged):
     files = {p: stat.S_IMODE(s.st_mode) for p, s in got.items() if stat.S_ISREG(s.st_mode)}
     assert files == expected_files()
     links = {p: os.readlink(staged / p) for p, s in got.items() if stat.S_ISLNK(s.st_mode)}
-    assert links == ({LIBRARY[1]: "libl4qpx.so.1.0.0"} if built("drvpick") else {})
+    assert links == ({LIBRARY[1]: "libl4qpx.so.1.0.0"} if shared_library() else {})
     for d in EMPTY_DIRS:
         assert stat.S_ISDIR(got[d].st_mode) and stat.S_IMODE(got[d].st_mode) == 0o755
     for p in got:
@@ -115,7 +120,7 @@ def test_settings_files_are_their_own_component_with_pristine_copies(tmp_path):
     assert not (everything / "usr/share/qpx-agent").exists()
 
 
-@pytest.mark.skipif(not built("drvpick"), reason="drvsel not in this build")
+@pytest.mark.skipif(not shared_library(), reason="no shared logging library in this build")
 def test_development_component_holds_the_link_and_header(tmp_path):
     install(tmp_path, "--component", "Development")
     got = tree(tmp_path)
@@ -130,7 +135,7 @@ def readelf(*args: str) -> str:
 
 def test_strip_strips_programs_and_library(tmp_path, staged):
     install(tmp_path, "--component", "Runtime", "--strip")
-    elves = [p for n, p in PROGRAMS.items() if built(n)] + ([LIBRARY[0]] if built("drvpick") else [])
+    elves = [p for n, p in PROGRAMS.items() if built(n)] + ([LIBRARY[0]] if shared_library() else [])
     assert elves
     for p in elves:
         assert ".symtab" not in readelf("-S", "-W", str(tmp_path / p)), p
@@ -142,8 +147,8 @@ def test_no_build_paths_and_drvpick_finds_its_library(staged):
     for n, p in PROGRAMS.items():
         if built(n):
             dyn = readelf("-d", "-W", str(staged / p))
-            assert str(BUILD_DIR) not in dyn, p
-    if built("drvpick"):
+            assert str(PROGRAM_BUILD_DIR) not in dyn, p
+    if shared_library():
         dyn = readelf("-d", "-W", str(staged / PROGRAMS["drvpick"]))
         assert "[$ORIGIN/../lib]" in dyn
         ldd = subprocess.run(["ldd", str(staged / PROGRAMS["drvpick"])], capture_output=True, text=True).stdout

@@ -6,7 +6,7 @@ import re
 from pathlib import Path
 from typing import List, Sequence
 
-from simhost import BUILD_DIR, Machine, Result
+from simhost import PROGRAM_DIR, Machine, Result
 
 STAMP = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 
@@ -135,7 +135,7 @@ def ship_cleaner(m: Machine) -> None:
     m.write(agent_path(m, "agent/etc/server.inf"), SERVER_INF)
     m.write(agent_path(m, "agent/etc/getinfo.sh"), GETINFO_SH, 0o755)
     dest = agent_path(m, "morwick/bin/Morwick")
-    if not m.exists(dest) and (BUILD_DIR / "bin" / "Morwick").exists():
+    if not m.exists(dest) and (PROGRAM_DIR / "Morwick").exists():
         m.install("Morwick", dest)
 
 

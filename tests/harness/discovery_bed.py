@@ -19,7 +19,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence
 
-from simhost import BUILD_DIR, Machine, Nic, StandIn, Result
+from simhost import Machine, Nic, StandIn, Result, build_option
 
 HERE = Path(__file__).resolve().parent
 RESPONDER = HERE / "discovery_responder.py"
@@ -33,12 +33,6 @@ LANTHORN = "/usr/bin/Lanthorn"
 
 MAC0 = "52:54:00:00:00:01"
 MAC1 = "52:54:00:00:00:02"
-def build_option(name: str) -> bool:
-    """True when the build under test was configured with the option on."""
-    cache = BUILD_DIR / "CMakeCache.txt"
-    return cache.exists() and re.search(rf"^{name}:BOOL=(ON|1|TRUE)", cache.read_text(), re.M) is not None
-
-
 # Seconds added to the upper bounds of a run's duration: none, except in the
 # ThreadSanitizer build, whose start and thread switches are many times
 # slower; there the tests check the course of a search and the races, the

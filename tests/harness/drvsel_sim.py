@@ -17,7 +17,7 @@ import struct
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Sequence, Tuple
 
-from simhost import BUILD_DIR, Machine, Nic, StandIn
+from simhost import PROGRAM_BUILD_DIR, Machine, Nic, StandIn
 
 SERVER_DIR = "/srv/drivers"
 LIB_PATH = "/usr/lib/libl4qpx.so.1"
@@ -97,7 +97,11 @@ def drvpick_machine(devs: Sequence[Dev] = (), list_text: Optional[str] = None,
                           "insmod": StandIn(exit=insmod_exit, path="/sbin/insmod"),
                           "logger": StandIn(path="/usr/bin/logger")})
     m.install("drvpick", "/bin/drvpick")
-    m.install(str(BUILD_DIR / "lib" / "libl4qpx.so.1"), LIB_PATH)
+    # The logging library beside it, where drvpick loads one (the portable
+    # drvpick carries it inside).
+    lib = PROGRAM_BUILD_DIR / "lib" / "libl4qpx.so.1"
+    if lib.exists():
+        m.install(str(lib), LIB_PATH)
     return m
 
 

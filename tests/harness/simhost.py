@@ -47,6 +47,7 @@ the namespaces end with the run, and the directory is removed afterwards.
 from __future__ import annotations
 
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -59,6 +60,24 @@ from typing import Dict, Iterable, List, Mapping, Optional, Sequence, Union
 HERE = Path(__file__).resolve().parent
 SOURCE_DIR = Path(os.environ.get("QPX_SOURCE_DIR", HERE.parent.parent)).resolve()
 BUILD_DIR = Path(os.environ.get("QPX_BUILD_DIR", SOURCE_DIR / "build")).resolve()
+# The build tree whose programs the machines run: the shipped (portable)
+# build when QPX_PROGRAM_BUILD_DIR names it, else the test build itself. The
+# test tools (probes, the fault shim, emulators) always come from BUILD_DIR.
+PROGRAM_BUILD_DIR = Path(os.environ.get("QPX_PROGRAM_BUILD_DIR", BUILD_DIR)).resolve()
+PROGRAM_DIR = PROGRAM_BUILD_DIR / "bin"
+# This build's own programs, linked against the build machine's C library:
+# what a preloaded shim (LD_PRELOAD) needs, as a static program loads none.
+DYNAMIC_PROGRAM_DIR = BUILD_DIR / "bin"
+
+
+def build_option(name: str, build: Path = BUILD_DIR) -> bool:
+    """True when the build tree was configured with the option on."""
+    cache = build / "CMakeCache.txt"
+    return cache.exists() and re.search(rf"^{name}:BOOL=(ON|1|TRUE)$", cache.read_text(), re.M) is not None
+
+
+# The programs under test are the portable build's static executables.
+PORTABLE = build_option("QPX_PORTABLE", PROGRAM_BUILD_DIR)
 PROFILES_DIR = HERE / "profiles"
 DIST_DIR = SOURCE_DIR / "dist"
 
@@ -372,8 +391,8 @@ class Machine:
         return sorted(os.listdir(p)) if p.is_dir() else []
 
     def install(self, binary: str, dest: str, mode: int = 0o755) -> None:
-        """Copies build/bin/<binary> (or an absolute path) into the machine."""
-        src = Path(binary) if os.path.isabs(binary) else BUILD_DIR / "bin" / binary
+        """Copies the program under test (PROGRAM_DIR/<binary>, or an absolute path) into the machine."""
+        src = Path(binary) if os.path.isabs(binary) else PROGRAM_DIR / binary
         if not src.exists():
             raise FileNotFoundError(src)
         self.write(dest, src.read_bytes(), mode)
