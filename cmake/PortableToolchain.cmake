@@ -17,3 +17,7 @@ set(CMAKE_CXX_COMPILER "$ENV{QPX_ZIG_BIN}/zig-c++")
 set(CMAKE_AR "$ENV{QPX_ZIG_BIN}/zig-ar" CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB "$ENV{QPX_ZIG_BIN}/zig-ranlib" CACHE FILEPATH "Archive indexer")
 set(QPX_PORTABLE ON CACHE BOOL "Static musl executables for every target release" FORCE)
+# The toolchain's library folder: the license texts of the runtimes the
+# programs carry go into the package's copyright file.
+get_filename_component(_qpx_zig_lib "$ENV{QPX_ZIG_BIN}/../zig/lib" ABSOLUTE)
+set(QPX_ZIG_LIB "${_qpx_zig_lib}" CACHE PATH "The portable toolchain's library folder")

@@ -71,13 +71,14 @@ if(TARGET l4qpx AND NOT QPX_PORTABLE)
           PERMISSIONS ${_file_perms} COMPONENT Development)
 endif()
 
-# Documentation: the license, the change log and the sample rep file.
+# Documentation: the copyright file, the change log and the sample rep file.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
   COMMAND gzip -9nc ${_dist}/package/changelog > ${CMAKE_BINARY_DIR}/package/changelog.gz
   DEPENDS ${_dist}/package/changelog)
 add_custom_target(qpx_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION share/doc/qpx-agent
         PERMISSIONS ${_file_perms} COMPONENT Runtime)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION share/doc/qpx-agent RENAME copyright
+# (written by QpxPackage.cmake, which knows the package's name and contact)
+install(FILES ${CMAKE_BINARY_DIR}/package/copyright DESTINATION share/doc/qpx-agent
         PERMISSIONS ${_file_perms} COMPONENT Runtime)
 install(FILES ${_dist}/sample.rep DESTINATION share/doc/qpx-agent PERMISSIONS ${_file_perms} COMPONENT Runtime)

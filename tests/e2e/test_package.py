@@ -1,6 +1,8 @@
-"""The .deb and .rpm that cpack makes: dependencies, file modes, maintainer
-scripts, lintian, and the .deb installed into a chroot (the simulated host,
-with the host's package database) where its programs run."""
+"""The .deb and .rpm that cpack makes from the portable build (the packages
+that ship): dependencies, file modes, maintainer scripts, metadata, the
+copyright file, lintian, the same bytes from two runs, and the .deb
+installed into a chroot (the simulated host, with the host's package
+database) where its programs run."""
 
 import os
 import re
@@ -11,30 +13,28 @@ from pathlib import Path
 import pytest
 
 from agent import log_messages, message, put_rep
-from simhost import BUILD_DIR, Machine, Nic
+from simhost import PORTABLE, PROGRAM_BUILD_DIR, Machine, Nic
 
 BASE = "/usr/zorvani/qpx"
 MAC = "52:54:00:00:00:31"
 ALL_PROGRAMS = ("Morwick", "MorwickClean", "Lanthorn", "Refitter", "nvkeeper", "drvpick", "diskprobe", "WideCat")
 
 
-def sanitizer_build() -> bool:
-    cache = BUILD_DIR / "CMakeCache.txt"
-    return cache.exists() and "QPX_SANITIZE:BOOL=ON" in cache.read_text()
-
-
 pytestmark = [
-    pytest.mark.skipif(not all((BUILD_DIR / "bin" / p).exists() for p in ALL_PROGRAMS),
+    # Packages are made from the portable build (QPX_PROGRAM_BUILD_DIR); a
+    # development or sanitizer build's programs need that machine's libraries
+    # and are never shipped.
+    pytest.mark.skipif(not PORTABLE, reason="packages ship the portable build (QPX_PROGRAM_BUILD_DIR)"),
+    pytest.mark.skipif(not all((PROGRAM_BUILD_DIR / "bin" / p).exists() for p in ALL_PROGRAMS),
                        reason="the packages need every program (QPX_COMPONENTS left some out)"),
-    # Packages are made from the normal build; the sanitizer build's programs
-    # need the sanitizer runtimes and are never shipped.
-    pytest.mark.skipif(sanitizer_build(), reason="no packages from the sanitizer build"),
 ]
 
 
-def cpack(generator: str, out: Path) -> Path:
+def cpack(generator: str, out: Path, epoch: str = "") -> Path:
+    env = dict(os.environ, SOURCE_DATE_EPOCH=epoch) if epoch else None
     r = subprocess.run(["cpack", "-G", generator, "-B", str(out), "--config",
-                        str(BUILD_DIR / "CPackConfig.cmake")], capture_output=True, text=True, cwd=out)
+                        str(PROGRAM_BUILD_DIR / "CPackConfig.cmake")], capture_output=True, text=True, cwd=out,
+                       env=env)
     assert r.returncode == 0, r.stdout + r.stderr
     found = [p for p in out.iterdir() if p.suffix == "." + generator.lower()]
     assert len(found) == 1, r.stdout
@@ -59,10 +59,9 @@ def version() -> str:
 def test_deb_control_and_dependencies(deb):
     assert deb_field(deb, "Package") == "qpx-agent"
     assert deb_field(deb, "Version") == version()
-    depends = deb_field(deb, "Depends")
-    for lib in ("libc6", "libstdc++6", "libgcc-s1", "libuuid1", "libselinux1", "procps", "iproute2"):
-        assert re.search(rf"(^|, ){re.escape(lib)}( |,|$)", depends), depends
-    assert "qpx-agent" not in depends  # the bundled libl4qpx is no outside dependency
+    # The static programs need no library: only the tools they run, which
+    # every target's Debian or Ubuntu release has under these names.
+    assert deb_field(deb, "Depends") == "procps, iproute2"
 
 
 def test_deb_file_modes_and_owners(deb):
@@ -84,13 +83,14 @@ def test_deb_file_modes_and_owners(deb):
         ("/usr/share/qpx-agent/server.inf", "-rw-r--r--"),
         (f"{BASE}/agent/tmp/agentupgd/Refitter", "-rwxr-xr-x"),
         ("/usr/bin/drvpick", "-rwxr-xr-x"),
-        ("/usr/lib/libl4qpx.so.1.0.0", "-rw-r--r--"),
         ("/usr/share/man/man1/WideCat.1.gz", "-rw-r--r--"),
         ("/usr/share/doc/qpx-agent/copyright", "-rw-r--r--"),
+        ("/usr/share/lintian/overrides/qpx-agent", "-rw-r--r--"),
     ]:
         assert path in entries, path
         assert entries[path] == (mode, "root/root"), path
-    assert "/usr/lib/libl4qpx.so" not in entries
+    # drvpick carries its logging library inside.
+    assert not [p for p in entries if "libl4qpx" in p]
     # The settings files Lanthorn rewrites are not dpkg's: the postinst places them.
     assert f"{BASE}/morwick/etc/morwick.cfg" not in entries and f"{BASE}/agent/etc/server.inf" not in entries
     assert not [p for p in entries if "efivarfs_emu" in p or p.startswith("/usr/include")]
@@ -104,18 +104,64 @@ def test_deb_maintainer_scripts(deb, tmp_path):
     assert (ctl / "postinst").stat().st_mode & 0o777 == 0o755
     assert f'base="{BASE}"' in (ctl / "postinst").read_text()
     assert not (ctl / "conffiles").exists()
-    assert "activate-noawait ldconfig" in (ctl / "triggers").read_text()
-    assert (ctl / "shlibs").read_text() == f"libl4qpx 1 qpx-agent (>= {version()})\n"
-    # ldconfig runs through the trigger, not from a script.
+    # No shared library, so nothing for the linker cache.
+    assert not (ctl / "triggers").exists() and not (ctl / "shlibs").exists()
     commands = [line for line in (ctl / "postinst").read_text().splitlines() if not line.startswith("#")]
     assert not [line for line in commands if "ldconfig" in line]
 
 
+# What lintian says of any package that keeps the agent tree where the
+# management server looks for it (/usr/zorvani/qpx).
+AGENT_TREE_TAGS = ("file-in-unusual-dir", "non-standard-dir-in-usr")
+
+
 @pytest.mark.skipif(not shutil.which("lintian"), reason="lintian is not installed")
-def test_lintian_reports_no_error(deb):
-    r = subprocess.run(["lintian", "--no-tag-display-limit", str(deb)], capture_output=True, text=True)
-    errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
-    assert not errors, r.stdout
+def test_lintian_reports_nothing_but_the_agent_tree(deb):
+    r = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True)
+    tags = [line for line in r.stdout.splitlines() if re.match(r"^[EWIP]: ", line)]
+    assert tags and all(line.split()[2] in AGENT_TREE_TAGS for line in tags), r.stdout
+
+
+def copyright_paragraphs(text: str):
+    paragraphs = []
+    for block in text.split("\n\n"):
+        fields, key = {}, None
+        for line in block.splitlines():
+            if line.startswith(" "):
+                fields[key] += "\n" + line[1:]
+            else:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def test_copyright_file_is_machine_readable_and_names_what_is_linked_in(deb, tmp_path):
+    subprocess.run(["dpkg-deb", "-x", str(deb), str(tmp_path)], check=True)
+    text = (tmp_path / "usr/share/doc/qpx-agent/copyright").read_text()
+    head, *rest = copyright_paragraphs(text)
+    assert head["Format"] == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    assert head["Upstream-Name"] == "qpx-agent"
+    files = [p for p in rest if "Files" in p]
+    standalone = {p["License"].split("\n")[0] for p in rest if "Files" not in p}
+    assert [p["Files"] for p in files] == ["*", "musl/*", "llvm-runtimes/*", "zig-compiler-rt/*"]
+    for p in files:
+        assert p["License"] in standalone, p
+    assert "Rich Felker" in files[1]["Comment"]
+    assert "---- LLVM Exceptions to the Apache 2.0 License ----" in text
+    assert "the QPX agent tools developers" in files[0]["Copyright"]
+
+
+def test_packages_are_the_same_bytes_from_the_same_sources(tmp_path):
+    for generator in ("DEB", "RPM"):
+        if generator == "RPM" and not shutil.which("rpmbuild"):
+            continue
+        a, b = tmp_path / f"{generator}1", tmp_path / f"{generator}2"
+        a.mkdir()
+        b.mkdir()
+        first = cpack(generator, a, epoch="1700000000").read_bytes()
+        second = cpack(generator, b, epoch="1700000000").read_bytes()
+        assert first == second, generator
 
 
 def host_package_database(m: Machine) -> None:
@@ -183,11 +229,22 @@ def test_rpm_requirements_and_modes(tmp_path):
     rpm = cpack("RPM", tmp_path)
     q = lambda *a: subprocess.run(["rpm", "-qp", *a, str(rpm)], capture_output=True, text=True,  # noqa: E731
                                   check=True).stdout
-    assert q("--queryformat", "%{NAME} %{VERSION} %{LICENSE}") == f"qpx-agent {version()} MIT"
-    requires = q("--requires")
-    for want in ("libuuid.so.1", "libselinux.so.1", "libstdc++.so.6", "coreutils", "iproute"):
-        assert want in requires, requires
-    assert "libl4qpx.so.1" not in requires or "libl4qpx.so.1" in q("--provides")
+    assert q("--queryformat", "%{NAME} %{VERSION} %{LICENSE}") == \
+        f"qpx-agent {version()} MIT and Apache-2.0 WITH LLVM-exception"
+    info = q("-i")
+    assert "This is an installer created using CPack" not in info
+    assert "Morwick\napplies the per-machine settings" in q("--queryformat", "%{DESCRIPTION}")
+    # The compiled-in paths cannot move.
+    assert q("--queryformat", "%{PREFIXES}") == "(none)"
+    # Names every Red Hat and SUSE release knows; nothing of a library; and
+    # nothing that SUSE 11's rpm 4.4 cannot read (SHA-256 file digests,
+    # payloads other than gzip).
+    requires = sorted(q("--requires").splitlines())
+    assert [r for r in requires if not r.startswith("rpmlib(")] == \
+        ["/bin/sh", f"config(qpx-agent) = {version()}-1", "coreutils", "grep", "procps", "sed"]
+    assert not [r for r in requires if "FileDigests" in r or "PayloadIsXz" in r or "PayloadIsZstd" in r]
+    assert q("--queryformat", "%{PAYLOADCOMPRESSOR}") == "gzip"
+    assert q("--licensefiles", "-l").split() == ["/usr/share/doc/qpx-agent/copyright"]
     modes = {}
     for line in q("--dump").splitlines():
         f = line.split(" ")
@@ -196,6 +253,11 @@ def test_rpm_requirements_and_modes(tmp_path):
     assert modes[f"{BASE}/morwick/etc/morwick.cfg"] == (0o644, "root", "root")
     assert modes[f"{BASE}/agent/tmp/agentupgd/Refitter"] == (0o755, "root", "root")
     assert f"{BASE}/morwick/log" in modes
+    # The product's own folders belong to it, the system's do not.
+    for d in ("/usr/zorvani", BASE, f"{BASE}/agent/tmp/agentupgd", "/usr/share/doc/qpx-agent"):
+        assert d in modes, d
+    for d in ("/usr", "/usr/bin", "/usr/share/man", "/usr/share/doc", "/usr/lib"):
+        assert d not in modes, d
     # Only the files Lanthorn rewrites are configuration, kept on upgrade.
     assert sorted(q("--configfiles").split()) == [f"{BASE}/agent/etc/server.inf", f"{BASE}/morwick/etc/morwick.cfg"]
     assert "/usr/lib/libl4qpx.so" not in modes
