@@ -1,23 +1,24 @@
 #!/bin/bash
-# Builds everything into build/ (programs in build/bin/); with "asan", the
-# sanitizer build into build-asan/; with "release", the Release build into
-# build-release/. The developers' and CI's builds treat warnings as errors.
+# Builds one configuration of CMakePresets.json (warnings as errors, as the
+# developers' and CI's builds do):
+#   (none)    the development build into build/ (programs in build/bin/)
+#   asan      the sanitizer build into build-asan/
+#   release   the Release build into build-release/
+#   portable  the shipped programs into build-portable/: static executables
+#             for every target release (the compiler comes from tools/zig.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-case "${1:-}" in
-asan)
-    cmake -S . -B build-asan -DQPX_SANITIZE=ON -DQPX_BENCH=OFF -DQPX_WERROR=ON "${launcher[@]}" >/dev/null
-    cmake --build build-asan -j"$jobs"
-    ;;
-release)
-    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQPX_BENCH=OFF -DQPX_WERROR=ON "${launcher[@]}" >/dev/null
-    cmake --build build-release -j"$jobs"
-    ;;
-*)
-    cmake -S . -B build -DQPX_WERROR=ON "${launcher[@]}" >/dev/null
-    cmake --build build -j"$jobs"
-    ;;
+preset=${1:-dev}
+case "$preset" in
+dev | asan | release | portable) ;;
+*) echo "usage: tools/build.sh [asan|release|portable]" >&2; exit 2 ;;
 esac
+launcher=()
+# ccache keys on the compiler's own identity, which for the portable build is
+# a wrapper script: it builds without.
+if [ "$preset" != portable ] && command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake --preset "$preset" -DQPX_WERROR=ON "${launcher[@]}" >/dev/null
+cmake --build --preset "$preset" -j"$jobs"

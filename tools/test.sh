@@ -1,7 +1,10 @@
 #!/bin/bash
 # The whole test suite on a fresh machine: installs what is missing, then
-# builds and runs every unit and end-to-end test twice, in the normal build
-# and in the AddressSanitizer/UndefinedBehaviorSanitizer build (where the
+# builds and runs every unit and end-to-end test twice: the normal build's
+# unit tests with the end-to-end tests run on the portable build's programs
+# (the ones the packages ship; the fault-injection runs, which preload a
+# library, use the normal build's), and the
+# AddressSanitizer/UndefinedBehaviorSanitizer build (where the
 # end-to-end harness fails any run that leaves a sanitizer report, leaks
 # included), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
 # runs every fuzz target briefly, and builds the Release configuration
@@ -12,9 +15,10 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh || exit 1
 status=0
 
-echo "=== normal build ==="
+echo "=== normal build: unit tests, and the end-to-end tests on the portable (shipped) programs ==="
 bash tools/build.sh || exit 1
-(cd build && ctest -j2 --output-on-failure) || status=1
+bash tools/build.sh portable || exit 1
+(cd build && QPX_PROGRAM_BUILD_DIR="$PWD/../build-portable" ctest -j2 --output-on-failure) || status=1
 
 echo "=== sanitizer build (ASan + UBSan) ==="
 bash tools/build.sh asan || exit 1
