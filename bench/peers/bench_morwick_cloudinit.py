@@ -16,7 +16,12 @@ also applies them (on Red Hat 9 through NetworkManager), writes the host
 name and its log. The renderer cannot set a host name: that part has no
 cloud-init counterpart here.
 
-Usage: bench_morwick_cloudinit.py [--runs N]   (root; QPX_BUILD_DIR as for the tests)
+With --pair DIR (a build tree with bin/Morwick, e.g. build-portable) the
+Morwick of that build runs beside the one under test, alternately, on fresh
+machines of the same kind, and both are set against cloud-init.
+
+Usage: bench_morwick_cloudinit.py [--runs N] [--os OS] [--pair DIR]
+       (root; QPX_BUILD_DIR / QPX_PROGRAM_BUILD_DIR as for the tests)
 """
 
 import argparse
@@ -37,7 +42,7 @@ sys.path.insert(0, str(ROOT / "bench" / "applier"))
 
 from agent import agent_path, put_rep, shield_base  # noqa: E402
 from bench_morwick_rhel9 import MACS, REP  # noqa: E402  (the same settings)
-from simhost import Machine, Nic, StandIn  # noqa: E402
+from simhost import PROGRAM_DIR, Machine, Nic, StandIn  # noqa: E402
 
 PROFILES = {
     # name: (profile, NIC names, NIC kind, with NetworkManager)
@@ -65,34 +70,34 @@ def network_v2(names):
     return "\n".join(lines) + "\n"
 
 
-def machine(kind):
+def machine(kind, binary):
     profile, names, nic_kind, nm = PROFILES[kind]
     m = Machine(profile=profile, nics=[Nic(n, mac, kind=nic_kind) for n, mac in zip(names, MACS)],
                 networkmanager=nm, standins={"timedatectl": StandIn()})
     shield_base(m)
-    m.install("Morwick", agent_path(m, "morwick/bin/Morwick"))
+    m.install(str(binary), agent_path(m, "morwick/bin/Morwick"))
     put_rep(m, MACS[0], REP)
     return m
 
 
-def morwick_run(kind, line):
+def morwick_run(kind, binary, line):
     """Runs Morwick once on a fresh machine, from its bin folder, through the
     shell `line` (which names it ./Morwick and prints the exit status and one
     figure last); returns the figure."""
-    with machine(kind) as m:
+    with machine(kind, binary) as m:
         r = m.run(["/bin/sh", "-c", f"cd {agent_path(m, 'morwick/bin')} && {line}"])
         rc, figure = r.stdout.split()[-2:]
         assert rc == "0", r.stdout + r.stderr
         return int(figure)
 
 
-def morwick_processes(kind):
-    return morwick_run(kind, "strace -f -qq -e trace=execve -o /tmp/trace ./Morwick; "
+def morwick_processes(kind, binary):
+    return morwick_run(kind, binary, "strace -f -qq -e trace=execve -o /tmp/trace ./Morwick; "
                              "echo $? $(grep -c 'execve(.*= 0$' /tmp/trace)") - 1
 
 
-def morwick_once(kind):
-    return morwick_run(kind, "s=$(date +%s%N); ./Morwick; rc=$?; e=$(date +%s%N); "
+def morwick_once(kind, binary):
+    return morwick_run(kind, binary, "s=$(date +%s%N); ./Morwick; rc=$?; e=$(date +%s%N); "
                              "echo $rc $(( (e - s) / 1000 ))") / 1e6
 
 
@@ -116,18 +121,27 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--os", action="append", choices=sorted(PROFILES), help="only these (default: all)")
+    ap.add_argument("--pair", type=Path, help="a second build tree whose Morwick runs alternately")
     a = ap.parse_args()
+    builds = [("tested", PROGRAM_DIR / "Morwick")]
+    if a.pair:
+        builds.append((a.pair.name, a.pair.resolve() / "bin" / "Morwick"))
     rows = []
     for kind in a.os or PROFILES:
-        procs = morwick_processes(kind)
-        times = [morwick_once(kind) for _ in range(a.runs)]
+        procs = {name: morwick_processes(kind, b) for name, b in builds}
+        times = {name: [] for name, _ in builds}
+        for _ in range(a.runs):
+            for name, b in builds:          # alternately: A B A B ...
+                times[name].append(morwick_once(kind, b))
         ci_median, ci_min, files = cloudinit(kind, a.runs)
-        mw_median, mw_min = statistics.median(times), min(times)
-        rows.append((kind, PEERS[kind][1], mw_median, mw_min, procs, ci_median, ci_min, len(files)))
-    print(f"{'OS':7} {'renderer':16} {'Morwick med':>11} {'min':>7} {'procs':>5} "
+        for name, _ in builds:
+            t = times[name]
+            rows.append((kind, name, PEERS[kind][1], statistics.median(t), min(t), procs[name],
+                         ci_median, ci_min, len(files)))
+    print(f"{'OS':7} {'Morwick':15} {'renderer':16} {'Morwick med':>11} {'min':>7} {'procs':>5} "
           f"{'cloud-init med':>14} {'min':>7} {'files':>5} {'ratio med':>9} {'ratio min':>9}")
-    for kind, rend, mm, mn, procs, cm, cn, nf in rows:
-        print(f"{kind:7} {rend:16} {mm * 1000:9.0f}ms {mn * 1000:5.0f}ms {procs:5d} "
+    for kind, build, rend, mm, mn, procs, cm, cn, nf in rows:
+        print(f"{kind:7} {build:15} {rend:16} {mm * 1000:9.0f}ms {mn * 1000:5.0f}ms {procs:5d} "
               f"{cm * 1000:12.0f}ms {cn * 1000:5.0f}ms {nf:5d} {cm / mm:8.1f}x {cn / mn:8.1f}x")
 
 
