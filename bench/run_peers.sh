@@ -8,6 +8,9 @@
 #              Lanthorn, nvkeeper and Morwick are needed.
 # baseline-dir optional: bin/drvpick and lib/libl4qpx.so.1 of another build,
 #              timed beside this one in the same machine.
+# PROGRAMS=dir the build tree whose programs are timed (default: build-dir),
+#              e.g. build-portable; build-dir's drvpick and Morwick then run
+#              beside them in the same machines (the baseline).
 # RUNS=N       runs per measurement (default 10); CLIENTS=N clients at once (100).
 # Installs the peers of bench/packages with apt-get when they are missing.
 set -eu
@@ -26,6 +29,13 @@ if [ -n "$missing" ]; then
 fi
 
 export QPX_BUILD_DIR="$build" QPX_SOURCE_DIR="$src"
+pair=
+if [ -n "${PROGRAMS:-}" ]; then
+    QPX_PROGRAM_BUILD_DIR=$(cd "$PROGRAMS" && pwd)
+    export QPX_PROGRAM_BUILD_DIR
+    baseline=${baseline:-$build}
+    pair=$build
+fi
 py=/usr/bin/python3
 echo "# $(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "## drvpick"
@@ -35,7 +45,7 @@ $py "$here/bootenv/bench_diskprobe.py" --runs "$runs"
 echo "## nvkeeper"
 $py "$here/peers/bench_nvkeeper_split.py" --runs "$((runs < 5 ? runs : 5))"
 echo "## Morwick and cloud-init"
-$py "$here/peers/bench_morwick_cloudinit.py" --runs "$((runs < 5 ? runs : 5))"
+$py "$here/peers/bench_morwick_cloudinit.py" --runs "$((runs < 5 ? runs : 5))" ${pair:+--pair "$pair"}
 echo "## Lanthorn and udhcpc"
 $py "$here/peers/bench_lanthorn_udhcpc.py" --runs "$runs"
 echo "## 100 clients at once"
