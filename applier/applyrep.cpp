@@ -3,6 +3,7 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/passwd.h"
+#include "applier/repkinds.h"
 #include "applier/repparse.h"
 #include "applier/settings.h"
 #include "applier/usercmd.h"
@@ -83,6 +84,8 @@ void applyRep(const char* name) {
     const bool unreadable = std::ferror(f) != 0;
     std::fclose(f);
     if (unreadable) abortApp("%s", errText(16));
+
+    refuseUnfitValues(KindRules {w->prefixMask, w->routeLines});
 
     if (w->prepareGateway) w->prepareGateway();
     if (w->nicOrder) w->nicOrder();
