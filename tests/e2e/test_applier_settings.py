@@ -356,31 +356,43 @@ def test_hostile_values_stay_data(profile):
             return
         assert r.rc == 0, log_messages(m)
         assert m.calls("timedatectl") == [["set-timezone", "$(touch /tmp/p14)"]]
+        # every address, gateway, DNS server and host name is refused by kind
+        # before a writer sees it, each on its own line
+        assert [x for x in log_messages(m) if x.startswith("Error: rep value")] == [
+            f"Error: rep value {k} is {why}; it is refused." for k, why in [
+                ("hostname[0]", "not a host name of RFC 1123 labels"),
+                ("ipaddr[0]", "not a dotted IPv4 address"), ("gateway[0]", "not a dotted IPv4 address"),
+                ("ipaddr_mlt[0] (item 1)", "not a dotted IPv4 address"),
+                ("gateway_mlt[0] (item 1)", "not a dotted IPv4 address"),
+                ("dns_ipv6[0]", "not an IPv6 address"),
+                ("hostname[1]", "not a host name of RFC 1123 labels"),
+                ("ipaddr_ipv6[1]", "not an IPv6 address"), ("gateway_ipv6[1]", "not an IPv6 address"),
+                ("ipaddr_mlt_ipv6[1] (item 1)", "not an IPv6 address"),
+                ("dns1", "not an IPv4 or IPv6 address")]]
         # sourcing the written files, as the init scripts do, runs nothing
         src = m.run(["/bin/sh", "-c", SOURCE])
         lines = src.stdout.splitlines()
-        assert lines[0] == "10.0.0.1 $(touch /tmp/p5)||||||"
-        assert lines[1] == "10.0.0.1 $(touch /tmp/p5)|10.0.0.5;touch /tmp/p4|||||"
-        assert lines[2] == "x';touch /tmp/p7;'|10.0.0.6`touch /tmp/p6`|||||"
-        assert lines[3] == ("||h\"$(touch /tmp/p8)|::1$(touch /tmp/p9)/64|::2\"`touch /tmp/p10`/"
-                            "|;touch /tmp/p11|")
-        assert m.read("/etc/hostname") == HOSTILE[0].split("=", 1)[1] + "\n"
-        assert "nameserver $(touch /p12)\n" in m.read("/etc/resolv.conf")
+        assert lines == ["||||||", "||||||", "", "|||/64|||"]
+        assert "touch" not in m.read("/etc/hostname")
+        assert "touch" not in m.read("/etc/resolv.conf")
         assert m.exists("/tmp/user-command-ran")
         for i in range(1, 15):
             assert not m.exists(f"/tmp/p{i}") and not m.exists(f"/p{i}"), i
 
 
-def test_tilde_values_stay_as_written_when_sourced():
+def test_tilde_values_are_refused_and_never_expanded():
     with machine() as m:
         put_rep(m, MAC[0], "dhcp[0]=1\nipaddr[0]=10.0.0.5\ngateway[0]=~root\n"
                            "dhcp[1]=0\nhostname[1]=a:~root\n")
         assert run_morwick(m).rc == 0, log_messages(m)
+        msgs = log_messages(m)
+        assert "Error: rep value gateway[0] is not a dotted IPv4 address; it is refused." in msgs
+        assert "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused." in msgs
         src = m.run(["/bin/sh", "-c",
                      f". {IFDIR}/ifcfg-eth0; printf '%s|' \"$GATEWAY\"; "
                      f". {IFDIR}/ifcfg-eth1; printf '%s|' \"$DHCP_HOSTNAME\"; "
                      ". /etc/sysconfig/network; printf '%s' \"$GATEWAY\""])
-        assert src.stdout == "~root|a:~root|~root"
+        assert src.stdout == "||"
 
 
 # ------------------------------------------------------------------ abort paths

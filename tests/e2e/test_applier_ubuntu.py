@@ -88,10 +88,11 @@ SCENARIOS = {
 # Log lines a scenario must show besides the writer's own.
 EXTRA_LOG = {
     "gateway_on_alias": ["Apply DNS On UBUNTU:The contents of DNS is empty."],
+    # values with control characters are of no kind: refused before the writers
     "control_chars": [
-        "UBUNTU_applyNetwork: the gateway of eth0 (address 0) holds a control character; it is not written.",
-        "UBUNTU_applyNetwork: the hostname of eth1 (address 0) holds a control character; it is not written.",
-        "Apply DNS On UBUNTU:dns2 holds a control character; it is not written."],
+        "Error: rep value gateway[0] is not a dotted IPv4 address; it is refused.",
+        "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused.",
+        "Error: rep value dns2 is not an IPv4 or IPv6 address; it is refused."],
 }
 
 
