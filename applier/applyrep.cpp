@@ -45,7 +45,9 @@ public:
     }
 
     void parsed(std::size_t, const std::string&, RepLine result, const std::string& extra,
-                const RepLineInfo&) override {
+                const RepLineInfo& info) override {
+        if (info.skip == RepSkip::NulInCommand)
+            logRefusal("cmd", static_cast<int>(info.index), 0, "a command holding a NUL byte");
         switch (result) {
         case RepLine::Timezone:
             applyZone_(extra.c_str());

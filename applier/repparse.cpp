@@ -156,6 +156,7 @@ RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* i
         if (!cmd.empty()) cmd.erase(0, 1);  // the "="
         if (!cmd.empty() && cmd.back() == '\n') cmd.pop_back();
         if (cmd.empty()) return skip(RepSkip::EmptyCommand);
+        if (cmd.find('\0') != std::string::npos) return skip(RepSkip::NulInCommand);
         extra = cmd;
         return RepLine::Command;
     }

@@ -163,6 +163,9 @@ void LineChecker::parsed(std::size_t lineNo, const std::string& line, RepLine re
                                                   : "the value is longer than " + limit + " characters");
             break;
         case RepSkip::EmptyCommand: v.notes.push_back("an empty command"); break;
+        case RepSkip::NulInCommand:
+            v.notes.push_back("the command holds a NUL byte: the whole line is refused");
+            break;
         case RepSkip::None: break;
         }
         lines_.push_back(v);

@@ -69,9 +69,30 @@ def test_user_commands_appended_in_line_order_and_run():
         assert m.read(script) == ("echo old >> /tmp/out\necho a=b >> /tmp/out\necho neg >> /tmp/out\n"
                                   "echo one >> /tmp/out\n")
         assert m.read("/tmp/out") == "old\na=b\nneg\none\n"
-        assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o755
+        assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o700
         msgs = log_messages(m)
         assert msgs.index(message(m, "info18")) < msgs.index(message(m, "info20"))
+
+
+def test_user_script_is_root_only_from_its_first_line():
+    """sysrep.sh keeps every command line, secrets included: a new script is
+    made 0700, an old world-readable one is made 0700 before a line is added;
+    a command line holding a NUL byte is refused whole (it would run only up
+    to the NUL), logged, and the other commands run."""
+    rep = b"cmd[0]=echo one >> /tmp/out\ncmd[4]=touch /tmp/cut\0; echo rest\ncmd[7]=echo two >> /tmp/out\n"
+    for old in (None, "echo old >> /tmp/out\n"):
+        with machine() as m:
+            script = agent_path(m, "morwick/bin/sysrep.sh")
+            if old:
+                m.write(script, old, 0o644)
+            put_rep(m, MAC[0], rep)
+            assert run_morwick(m).rc == 0
+            msgs = log_messages(m)
+            assert "Error: rep value cmd[4] is a command holding a NUL byte; it is refused." in msgs
+            assert m.read(script) == (old or "") + "echo one >> /tmp/out\necho two >> /tmp/out\n"
+            assert m.read("/tmp/out") == ("old\n" if old else "") + "one\ntwo\n"
+            assert not m.exists("/tmp/cut")
+            assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o700
 
 
 def test_user_command_never_joins_a_last_line_without_newline():

@@ -48,6 +48,7 @@ CASES = [
     # each rule of the grammar
     ("line_too_long", f"hostname[0]={LONG}\ndhcp[0]=0\n", [], [R, A], 1),
     ("index_range", "ipaddr[7]=10.0.0.1\nipaddr[-1]=10.0.0.1\ncmd[101]=ls\ncmd[-3]=ls\n", [], [R, R, R, A], 1),
+    ("command_with_nul", "cmd[0]=touch /tmp/x\0; rm -rf /\ncmd[1]=ls\n", [], [R, A], 1),
     ("unknown_and_malformed", "Hostname[0]=x\nhostname [0]=x\nipaddr=10.0.0.1\nipaddr[0]=\ndns1\n=[]\n\n", [],
      [R, R, R, R, R, R, E], 1),
     ("too_long_values", "dhcp[0]=1\nipaddr[0]=" + "1" * 32 + "\nipaddr_mlt[0]=10.0.0.2," + "2" * 32 +
