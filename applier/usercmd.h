@@ -1,9 +1,10 @@
 // User commands of the rep file, collected in sysrep.sh and run at the end.
 #pragma once
 
+#include "common/runfiles.h"
+
 #include <sys/types.h>
 
-constexpr const char* kUserScript = "sysrep.sh";
 // Command lines can hold secrets: the script is root's alone, from its
 // creation on (root runs it).
 constexpr mode_t kUserScriptMode = 0700;
