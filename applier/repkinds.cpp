@@ -1,6 +1,7 @@
 #include "applier/repkinds.h"
 
 #include "applier/frame.h"
+#include "applier/repkeys.h"
 #include "applier/settings.h"
 #include "common/writelog.h"
 #include "sysutil/shquote.h"
@@ -51,8 +52,11 @@ void logRefusal(const char* key, int index, int item, const std::string& reason)
 
 namespace {
 
-void check(char* value, ValueKind kind, const KindRules& rules, const char* key, int index, int item) {
+void check(char* value, const KindRules& rules, const char* key, int index, int item) {
     if (!value[0]) return;   // not given
+    const RepKey* k = findRepKey(key);
+    if (!k || !k->checked) return;
+    const ValueKind kind = k->valueKind;
     std::string reason;
     if (valueOfKind(value, kind, rules, reason)) return;
     logRefusal(key, index, item, reason);
@@ -64,23 +68,23 @@ void check(char* value, ValueKind kind, const KindRules& rules, const char* key,
 void refuseUnfitValues(const KindRules& rules) {
     for (int i = 0; i < kRepEntries; ++i) {
         InterfaceSettings& e = gIf[i];
-        check(e.hostname, ValueKind::HostName, rules, "hostname", i, 0);
-        check(e.ipaddr, ValueKind::Ipv4, rules, "ipaddr", i, 0);
-        check(e.mask, ValueKind::Netmask, rules, "mask", i, 0);
-        check(e.gateway, ValueKind::Gateway, rules, "gateway", i, 0);
+        check(e.hostname, rules, "hostname", i, 0);
+        check(e.ipaddr, rules, "ipaddr", i, 0);
+        check(e.mask, rules, "mask", i, 0);
+        check(e.gateway, rules, "gateway", i, 0);
         for (int k = 0; k < kMltSlots; ++k) {
-            check(e.ipaddr_mlt[k], ValueKind::Ipv4, rules, "ipaddr_mlt", i, k + 1);
-            check(e.mask_mlt[k], ValueKind::Netmask, rules, "mask_mlt", i, k + 1);
-            check(e.gateway_mlt[k], ValueKind::Gateway, rules, "gateway_mlt", i, k + 1);
+            check(e.ipaddr_mlt[k], rules, "ipaddr_mlt", i, k + 1);
+            check(e.mask_mlt[k], rules, "mask_mlt", i, k + 1);
+            check(e.gateway_mlt[k], rules, "gateway_mlt", i, k + 1);
         }
-        check(e.ipaddr_ipv6, ValueKind::Ipv6, rules, "ipaddr_ipv6", i, 0);
-        check(e.gateway_ipv6, ValueKind::Ipv6, rules, "gateway_ipv6", i, 0);
+        check(e.ipaddr_ipv6, rules, "ipaddr_ipv6", i, 0);
+        check(e.gateway_ipv6, rules, "gateway_ipv6", i, 0);
         for (int k = 0; k < kMltSlots; ++k)
-            check(e.ipaddr_mlt_ipv6[k], ValueKind::Ipv6, rules, "ipaddr_mlt_ipv6", i, k + 1);
-        check(e.dns_ipv6, ValueKind::Ipv6, rules, "dns_ipv6", i, 0);
+            check(e.ipaddr_mlt_ipv6[k], rules, "ipaddr_mlt_ipv6", i, k + 1);
+        check(e.dns_ipv6, rules, "dns_ipv6", i, 0);
     }
-    check(gDns1, ValueKind::DnsServer, rules, "dns1", -1, 0);
-    check(gDns2, ValueKind::DnsServer, rules, "dns2", -1, 0);
-    check(gDns3, ValueKind::DnsServer, rules, "dns3", -1, 0);
-    check(gCompname, ValueKind::HostName, rules, "compname", -1, 0);
+    check(gDns1, rules, "dns1", -1, 0);
+    check(gDns2, rules, "dns2", -1, 0);
+    check(gDns3, rules, "dns3", -1, 0);
+    check(gCompname, rules, "compname", -1, 0);
 }
