@@ -1,15 +1,16 @@
 #include "checker/linecheck.h"
 
+#include "applier/repkeys.h"
 #include "applier/settings.h"
 
 #include <cstdio>
 
 namespace {
 
-// The list keys and their rule (rule B keeps an empty item's slot).
+// The comma-list keys, by the parser's table.
 bool isListKey(const std::string& k) {
-    return k == "ipaddr_mlt" || k == "mask_mlt" || k == "gateway_mlt" || k == "ipaddr_mlt_ipv6" ||
-           k == "prefix_mlt_ipv6";
+    const RepKey* key = findRepKey(k);
+    return key && key->list;
 }
 
 // A whole decimal number, as written: an optional sign and digits only.
