@@ -3,6 +3,7 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/passwd.h"
+#include "applier/repkinds.h"
 #include "applier/repparse.h"
 #include "applier/settings.h"
 #include "applier/usercmd.h"
@@ -44,7 +45,9 @@ public:
     }
 
     void parsed(std::size_t, const std::string&, RepLine result, const std::string& extra,
-                const RepLineInfo&) override {
+                const RepLineInfo& info) override {
+        if (info.skip == RepSkip::NulInCommand)
+            logRefusal("cmd", static_cast<int>(info.index), 0, "a command holding a NUL byte");
         switch (result) {
         case RepLine::Timezone:
             applyZone_(extra.c_str());
@@ -83,6 +86,8 @@ void applyRep(const char* name) {
     const bool unreadable = std::ferror(f) != 0;
     std::fclose(f);
     if (unreadable) abortApp("%s", errText(16));
+
+    refuseUnfitValues(KindRules {w->prefixMask, w->routeLines});
 
     if (w->prepareGateway) w->prepareGateway();
     if (w->nicOrder) w->nicOrder();

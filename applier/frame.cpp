@@ -108,7 +108,7 @@ void backupLog() {
     root.pop_back();  // without its slash, so that a link in its place is seen as one
     if (!exists(root)) ::mkdir(root.c_str(), 0755);
     if (trustedDir(root)) {
-        std::string target = root + "/morwicklog_" + stamp;
+        std::string target = root + "/" + kArchivePrefix + stamp;
         ::mkdir(target.c_str(), 0755);  // may exist already: two runs in one minute
         if (trustedDir(target)) copyEntries(gLogDir, target);
     }
@@ -117,7 +117,7 @@ void backupLog() {
     if (!exists(agent)) return;
     std::string agentLog = agent + "/log";
     if (!exists(agentLog)) ::mkdir(agentLog.c_str(), 0755);
-    std::string target = agentLog + "/morwicklog";
+    std::string target = agentLog + "/" + kAgentLogArchive;
     if (exists(target)) {
         std::error_code ec;
         fs::remove_all(target + "_bak", ec);

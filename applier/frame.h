@@ -1,12 +1,12 @@
 // The applier's frame: log, version-script relocation, final path and abort.
 #pragma once
 
+#include "common/runfiles.h"
+
 #include <cstdio>
 
 extern std::FILE* gLogFp;
 
-constexpr const char* kLogFileName = "/morwick.log";
-constexpr const char* kArchiveRoot = "/tmp/qpx/";
 // Timestamp used for archive copies when the local time cannot be had.
 constexpr const char* kArchiveStampFallback = "190000000000";
 

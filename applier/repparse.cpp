@@ -1,5 +1,6 @@
 #include "applier/repparse.h"
 
+#include "applier/repkeys.h"
 #include "applier/settings.h"
 #include "sysutil/linereader.h"
 
@@ -78,14 +79,13 @@ bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepA
 }
 
 bool isIndexed(const std::string& key) {
-    static const char* const keys[] = {"hostname", "dhcp", "ipaddr", "mask", "gateway",
-                                       "macaddr_nic", "ipaddr_mlt", "mask_mlt", "gateway_mlt",
-                                       "cmd", "dhcp_ipv6", "ipaddr_ipv6", "prefix_ipv6",
-                                       "gateway_ipv6", "ipaddr_mlt_ipv6", "prefix_mlt_ipv6",
-                                       "dns_ipv6"};
-    for (const char* k : keys)
-        if (key == k) return true;
-    return false;
+    const RepKey* k = findRepKey(key);
+    return k && k->indexed;
+}
+
+bool isPlain(const std::string& key) {
+    const RepKey* k = findRepKey(key);
+    return k && !k->indexed;
 }
 
 RepLine stored(bool ok, RepLineInfo* info) {
@@ -115,8 +115,7 @@ RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* i
     if (!nextToken(line, pos, "=[]", key)) return skip(RepSkip::NoKey);
     if (in) in->key = key;
 
-    if (key == "dns1" || key == "dns2" || key == "dns3" || key == "rootpw" || key == "compname" ||
-        key == "timezone") {
+    if (isPlain(key)) {
         if (!nextToken(line, pos, "=\n", value)) return skip(RepSkip::NoValue);
         if (in) in->value = value;
         if (key == "timezone") {
@@ -156,6 +155,7 @@ RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* i
         if (!cmd.empty()) cmd.erase(0, 1);  // the "="
         if (!cmd.empty() && cmd.back() == '\n') cmd.pop_back();
         if (cmd.empty()) return skip(RepSkip::EmptyCommand);
+        if (cmd.find('\0') != std::string::npos) return skip(RepSkip::NulInCommand);
         extra = cmd;
         return RepLine::Command;
     }

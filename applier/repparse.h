@@ -30,6 +30,7 @@ enum class RepSkip {
     IndexRange,     // outside 0 .. 6 (cmd: above 100)
     TooLong,        // the value, or one item of a list, is longer than its field
     EmptyCommand,   // nothing after the "=" of a cmd line
+    NulInCommand,   // a cmd line holding a NUL byte (it would run only up to it)
 };
 
 // The details of one line, for a caller that reports on every line; the

@@ -6,6 +6,8 @@
 #include "sysutil/spawn.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -15,8 +17,21 @@ std::string scriptPath() { return std::string(gBinDir) + "/" + kUserScript; }
 }  // namespace
 
 bool appendCommand(const char* command) {
-    std::FILE* f = std::fopen(scriptPath().c_str(), "a+e");
-    if (!f) return false;
+    const int fd = ::open(scriptPath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kUserScriptMode);
+    if (fd < 0) return false;
+    // A script left by an earlier run (or a captured master) may be readable
+    // by others: it is made root's alone before a line is added.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ((st.st_mode & 07777) != kUserScriptMode && ::fchmod(fd, kUserScriptMode) != 0)) {
+        ::close(fd);
+        return false;
+    }
+    std::FILE* f = ::fdopen(fd, "a+");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     // A script whose last line lacks its newline gets one first: the command
     // must never be run into that line.
     bool joins = false;
@@ -30,7 +45,7 @@ bool appendCommand(const char* command) {
 
 void executeCommand() {
     const std::string path = scriptPath();
-    if (::chmod(path.c_str(), 0755) != 0) {
+    if (::chmod(path.c_str(), kUserScriptMode) != 0) {
         writeLog(gLogFp, "%s", errText(26));
         return;
     }

@@ -15,6 +15,8 @@ struct WriterSet {
     Writer bond;
     Writer dns;
     ResultWriter restoreDhcp;  // last step (SUSE DHCP configuration)
+    bool prefixMask;           // the network writer turns a netmask into a prefix length
+    bool routeLines;           // a gateway may be a route line (SUSE)
 };
 
 // The set for an OS code; nullptr for the codes this program refuses.

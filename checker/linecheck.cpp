@@ -1,15 +1,16 @@
 #include "checker/linecheck.h"
 
+#include "applier/repkeys.h"
 #include "applier/settings.h"
 
 #include <cstdio>
 
 namespace {
 
-// The list keys and their rule (rule B keeps an empty item's slot).
+// The comma-list keys, by the parser's table.
 bool isListKey(const std::string& k) {
-    return k == "ipaddr_mlt" || k == "mask_mlt" || k == "gateway_mlt" || k == "ipaddr_mlt_ipv6" ||
-           k == "prefix_mlt_ipv6";
+    const RepKey* key = findRepKey(k);
+    return key && key->list;
 }
 
 // A whole decimal number, as written: an optional sign and digits only.
@@ -163,6 +164,9 @@ void LineChecker::parsed(std::size_t lineNo, const std::string& line, RepLine re
                                                   : "the value is longer than " + limit + " characters");
             break;
         case RepSkip::EmptyCommand: v.notes.push_back("an empty command"); break;
+        case RepSkip::NulInCommand:
+            v.notes.push_back("the command holds a NUL byte: the whole line is refused");
+            break;
         case RepSkip::None: break;
         }
         lines_.push_back(v);

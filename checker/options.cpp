@@ -7,7 +7,7 @@
 
 const char* const kCheckUsage =
     "usage: MorwickCheck FILE.rep [--os rhel6|rhel7|rhel8|rhel9|sles11|sles12|ubuntu] [--json]\n"
-    "                   [--nic NAME=MAC]... [--bond NAME=SLAVE[,SLAVE...]]...\n"
+    "                   [--nic NAME=MAC]... [--bond NAME=SLAVE[,SLAVE...]]... [--zoneinfo DIR]\n"
     "Tells, line by line, what Morwick will do with a rep file; changes nothing.\n"
     "exit status: 0 every line will be applied, 1 a line will not be (or not whole),\n"
     "             2 the file cannot be read or the command line is wrong\n";
@@ -92,6 +92,13 @@ bool parseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
                 return false;
             }
             out.osName = v;
+        } else if (a == "--zoneinfo") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "--zoneinfo needs a folder";
+                return false;
+            }
+            out.zoneinfo = v;
         } else if (a == "--nic") {
             if (!value(v)) return false;
             CheckNic nic;

@@ -12,6 +12,7 @@ constexpr int kCheckNotAll = 1;       // a line is refused, cut, overridden or i
 constexpr int kCheckUnreadable = 2;   // the file cannot be read, or the command line is wrong
 
 constexpr int kNoOs = -1;             // no --os: the writers are not looked at
+constexpr const char* kDefaultZoneinfo = "/usr/share/zoneinfo";
 
 struct CheckNic {
     std::string name;
@@ -30,6 +31,7 @@ struct CheckOptions {
     bool json = false;
     std::vector<CheckNic> nics;     // in the order the machine lists them
     std::vector<CheckBond> bonds;
+    std::string zoneinfo = kDefaultZoneinfo;   // the zone files time zones are checked against
 };
 
 extern const char* const kCheckUsage;

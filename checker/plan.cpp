@@ -8,6 +8,8 @@
 #include "applier/nicorder.h"
 #include "applier/nmconnection.h"
 #include "applier/passwd.h"
+#include "applier/repkeys.h"
+#include "applier/repkinds.h"
 #include "applier/settings.h"
 #include "applier/suse.h"
 #include "applier/susedns.h"
@@ -16,10 +18,12 @@
 #include "applier/writers.h"
 #include "common/ostype.h"
 #include "common/textutil.h"
+#include "sysutil/valuekind.h"
 
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,6 +96,7 @@ public:
             hostname();
             gateways();
             values();
+            kinds();
             if (plan_.nicsKnown) entryLines();
         }
         stops();
@@ -172,6 +177,54 @@ private:
         });
     }
 
+    // The field a line stored into (slot of a list), as the writers get it.
+    const char* fieldOf(const std::string& key, int entry, int slot) const {
+        if (key == "dns1") return gDns1;
+        if (key == "dns2") return gDns2;
+        if (key == "dns3") return gDns3;
+        if (key == "compname") return gCompname;
+        if (entry < 0 || entry >= kRepEntries) return "";
+        const InterfaceSettings& e = rep_[entry];
+        if (key == "hostname") return e.hostname;
+        if (key == "ipaddr") return e.ipaddr;
+        if (key == "mask") return e.mask;
+        if (key == "gateway") return e.gateway;
+        if (key == "ipaddr_mlt") return e.ipaddr_mlt[slot];
+        if (key == "mask_mlt") return e.mask_mlt[slot];
+        if (key == "gateway_mlt") return e.gateway_mlt[slot];
+        if (key == "ipaddr_ipv6") return e.ipaddr_ipv6;
+        if (key == "gateway_ipv6") return e.gateway_ipv6;
+        if (key == "ipaddr_mlt_ipv6") return e.ipaddr_mlt_ipv6[slot];
+        if (key == "dns_ipv6") return e.dns_ipv6;
+        return "";
+    }
+
+    // Values Morwick checks by kind before its writers: one not of its kind
+    // is refused (logged); a mask a writer takes as it is gets a warning.
+    void kinds() {
+        const WriterSet* w = writersFor(o_.osType);
+        const KindRules rules {w->prefixMask, w->routeLines};
+        for (LineVerdict& v : c_.lines()) {
+            if (v.kind != RepLine::Stored) continue;
+            const RepKey* k = findRepKey(v.key);
+            if (!k || !k->checked) continue;
+            std::vector<int> slots = k->list ? v.slots : std::vector<int> {0};
+            for (int s : slots) {
+                const char* value = fieldOf(v.key, v.entry, s);
+                if (!value[0]) continue;
+                const std::string item = k->list ? "item " + std::to_string(s + 1) + " " : "";
+                std::string reason;
+                if (!valueOfKind(value, k->valueKind, rules, reason)) {
+                    v.set(Verdict::Refused, item + reason + ": refused before the writers (logged)");
+                    continue;
+                }
+                if (k->valueKind == ValueKind::Netmask && !sysutil::isContiguousNetmask(value))
+                    v.note(item + "its one bits are not contiguous: " + nameOf(w->network) +
+                               " writes the mask as it is", true);
+            }
+        }
+    }
+
     void writers() {
         const WriterSet* w = writersFor(o_.osType);
         auto add = [this](const char* step, Writer fn) {
@@ -196,7 +249,15 @@ private:
         for (LineVerdict& v : c_.lines()) {
             if (v.kind != RepLine::Timezone) continue;
             if (zoneNameUsable(v.value.c_str())) {
-                if (old) v.notes.push_back("the zone must exist in the machine's zone database, else the run stops");
+                struct stat st {};
+                const std::string file = o_.zoneinfo + "/" + v.value;
+                if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    v.note("no zone file " + v.value + " in " + o_.zoneinfo + ": " +
+                               (old ? "applyTimezone stops the run on a machine without it"
+                                    : "timedatectl refuses it on a machine without it (the run goes on)"),
+                           true);
+                else if (old)
+                    v.notes.push_back("the zone must exist in the machine's zone database, else the run stops");
                 continue;
             }
             if (old) {

@@ -8,6 +8,7 @@
 #include "cleaner/hosts.h"
 #include "cleaner/nicreset.h"
 #include "cleaner/nmreset.h"
+#include "cleaner/prevrun.h"
 #include "cleaner/rchook.h"
 #include "cleaner/systemdhook.h"
 #include "cleaner/ubuntureset.h"
@@ -74,6 +75,7 @@ int main(int argc, char**) {
 
     getProperties();
     openLog();
+    removePreviousRun();
     if (usesSystemdHook(gOsType)) installSystemdHook();
 
     RcFiles rc = rcFilesFor(gOsType);

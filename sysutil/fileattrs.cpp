@@ -20,6 +20,15 @@ constexpr std::size_t kSelinuxRawMax = 4096;
 // File capabilities: writing a file in place drops them too, and a new
 // content never inherits a privilege.
 constexpr std::string_view kCapabilityAttr = "security.capability";
+// Integrity labels sign the old content: carried onto a new content they make
+// the file unreadable where the kernel appraises them (IMA, EVM).
+constexpr std::string_view kImaAttr = "security.ima";
+constexpr std::string_view kEvmAttr = "security.evm";
+
+// Attributes that belong to the old content and never pass to a new one.
+bool boundToContent(std::string_view name) {
+    return name == kCapabilityAttr || name == kImaAttr || name == kEvmAttr;
+}
 
 void report(const std::string& what, const std::string& path, int err) {
     notice("Could not keep " + what + " of " + path + ": " + std::strerror(err));
@@ -72,7 +81,7 @@ void copyExtendedAttributes(int srcFd, int dstFd, const std::string& path, bool 
         std::size_t len = ::strnlen(name, names.size() - at);
         at += len + 1;
         std::string_view n(name, len);
-        if (n.empty() || n == kCapabilityAttr || (labelsApart && n == kSelinuxAttr)) continue;
+        if (n.empty() || boundToContent(n) || (labelsApart && n == kSelinuxAttr)) continue;
         if (!attributeValue(srcFd, name, value) ||
             ::fsetxattr(dstFd, name, value.data(), value.size(), 0) != 0)
             report("the attribute " + std::string(n), path, errno);

@@ -308,9 +308,9 @@ HOSTILE = "web'01 $(touch /tmp/pwned)"
 
 @pytest.mark.parametrize("profile", ["sles11", "sles12"])
 def test_suse_value_that_would_leave_its_quotes_is_refused(profile):
-    """A DHCP host name holding a single quote cannot stay inside the quotes
-    of the bond file: logged, the bond's file is neither backed up nor
-    changed, and the run goes on."""
+    """A DHCP host name holding a single quote is no host name: refused
+    before the bond writer sees it (logged), so the bond's file gets an
+    empty host name, and the run goes on."""
     files = {f"{SUSEDIR}/ifcfg-bond0": "BOOTPROTO='dhcp'\nBONDING_MASTER='yes'\n",
              f"{SUSEDIR}/ifcfg-eth1": SUSE_SLAVE}
     kind = "veth" if profile == "sles11" else "tap"
@@ -320,11 +320,9 @@ def test_suse_value_that_would_leave_its_quotes_is_refused(profile):
         r = run_morwick(m)
         msgs = log_messages(m)
         assert r.rc == 0, msgs
-        writer = "SUSE_applyVadapt" if profile == "sles11" else "SUSE12_applyVadapt"
-        assert (f"{writer}:a value for {SUSEDIR}/ifcfg-bond0 holds a single quote or a control character "
-                "and cannot be written; the file is left as it was.") in msgs
-        assert m.read(f"{SUSEDIR}/ifcfg-bond0") == files[f"{SUSEDIR}/ifcfg-bond0"]
-        assert not m.exists(f"{SUSEDIR}/bak.ifcfg-bond0")
+        assert "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused." in msgs
+        assert "DHCP_HOSTNAME=''\n" in m.read(f"{SUSEDIR}/ifcfg-bond0")
+        assert "pwned" not in m.read(f"{SUSEDIR}/ifcfg-bond0")
         assert message(m, "info13") in msgs
         assert not m.exists(MARK)
 
@@ -438,8 +436,8 @@ HOSTILE_NAME = 'web "01" $(touch /tmp/pwned); `touch /tmp/pwned`'
 
 def test_rhel9_nmcli_calls_for_bonds():
     """bond0's connection is active ("Bond connection 1"): IPv6 dhcp with a
-    gateway that is never applied, DHCP with a host name full of shell text,
-    one argument each. bond1's slave has no settings: no call for it. bond2
+    gateway that is never applied, DHCP with a host name full of shell text
+    that is refused before the writer (an empty host name goes to nmcli). bond1's slave has no settings: no call for it. bond2
     has neither an active nor a saved connection: logged and skipped."""
     with Machine(profile="rhel9", nics=nics(["ens3", "ens4", "ens5"]),
                  bonds={"bond0": ["ens3"], "bond1": ["ens4"], "bond2": ["ens5"]},
@@ -464,7 +462,7 @@ ipaddr[2]=10.2.0.5
             'Modify ipv4.gateway "" succeed for bond.',
             "Modify ipv4.method auto succeed for bond.",
             'Modify ipv4.addresses "" succeed for bond.',
-            f'Modify ipv4.dhcp-hostname "{HOSTILE_NAME}" succeed for bond.',
+            'Modify ipv4.dhcp-hostname "" succeed for bond.',
             f"Active {con} succeed for bond.",
             "Cannot find connection Name.",
             "Failed to get nmconnection name at RHEL9_applyVadapt.",
@@ -479,24 +477,26 @@ ipaddr[2]=10.2.0.5
             ["connection", "modify", con, "ipv4.gateway", ""],
             ["connection", "modify", con, "ipv4.method", "auto"],
             ["connection", "modify", con, "ipv4.addresses", ""],
-            ["connection", "modify", con, "ipv4.dhcp-hostname", HOSTILE_NAME],
+            ["connection", "modify", con, "ipv4.dhcp-hostname", ""],
             ["connection", "up", con],
         ]
+        assert "Error: rep value hostname[0] is not a host name of RFC 1123 labels; it is refused." in msgs
         assert not m.exists(MARK)
 
 
 # ------------------------------------------------------------------ failures and hostile values
 
 def test_red_hat_bond_values_stay_inert():
-    """A DHCP host name full of shell text lands in the bond file
-    single-quoted: sourcing the file gives it back and runs nothing."""
+    """A DHCP host name full of shell text is refused before the bond
+    writer: the bond file, sourced, holds no host name and runs nothing."""
     files = {f"{IFDIR}/ifcfg-bond0": "DEVICE=bond0\nONBOOT=yes\n"}
     with Machine(profile="rhel7", nics=nics(["eth0", "eth1"]), bonds={"bond0": ["eth1"]}, files=files,
                  standins={"timedatectl": StandIn()}) as m:
         put_rep(m, macs(1)[0], f"dhcp[1]=0\nhostname[1]={HOSTILE_NAME}\n")
         assert run_morwick(m).rc == 0, log_messages(m)
         assert shell_values(m, f"{IFDIR}/ifcfg-bond0", ["DHCP_HOSTNAME", "ONBOOT"]) == {
-            "DHCP_HOSTNAME": HOSTILE_NAME, "ONBOOT": "yes"}
+            "DHCP_HOSTNAME": "", "ONBOOT": "yes"}
+        assert "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused." in log_messages(m)
         assert not m.exists(MARK)
 
 

@@ -135,3 +135,28 @@ def test_password_file_put_back_from_its_backup_keeps_label_and_mode():
         for path in ("/etc/shadow", "/etc/shadow.bak"):
             assert xattr(m, path, LABEL) == ctx("shadow_t"), path
             assert os.stat(m.host_path(path)).st_mode & 0o7777 == 0o400, path
+
+
+IMA = b"\x03\x02\x04\x00\x00\x00\x00\x00\x00\x00"     # a signature of the old content (its shape only)
+EVM = b"\x03\x02\x00\x00\x00\x00\x00\x00"
+
+
+@pytest.mark.parametrize("profile,path,rep", [
+    ("rhel7", "/etc/resolv.conf", "dns1=10.0.0.53\n"),
+    ("rhel7", "/etc/hostname", "hostname[0]=web07\n"),
+    ("ubuntu", "/etc/network/interfaces", "dhcp[0]=1\nipaddr[0]=10.0.0.5\nmask[0]=255.255.255.0\n"),
+])
+def test_integrity_labels_of_the_old_content_are_not_carried(profile, path, rep):
+    """On a machine that appraises files, the old content's security.ima or
+    security.evm on the new content would make it unreadable: the new file
+    has neither, and keeps its other attributes."""
+    with machine(profile) as m:
+        p = m.host_path(path)
+        os.setxattr(p, "security.ima", IMA)
+        os.setxattr(p, "security.evm", EVM)
+        os.setxattr(p, "user.origin", b"image")
+        put_rep(m, MAC, rep)
+        assert run_morwick(m).rc == 0, log_messages(m)
+        assert xattr(m, path, "security.ima") is None
+        assert xattr(m, path, "security.evm") is None
+        assert xattr(m, path, "user.origin") == b"image"

@@ -125,10 +125,10 @@ HOSTILE_CONN = 'lab:"net" $(touch /tmp/pwned) \\ 2'
 
 
 def test_hostile_values_reach_networkmanager_unchanged():
-    """A host name with double quotes, blanks and shell metacharacters is one
-    argument that NetworkManager keeps as it is; so is a connection name with
-    ":", a backslash and shell text; an address with shell text is refused by
-    nmcli, logged, and nothing runs."""
+    """A host name with double quotes, blanks and shell metacharacters, and
+    addresses with shell text, are refused before the writer (logged); a
+    connection name with ":", a backslash and shell text is one argument
+    that NetworkManager keeps as it is, and nothing runs."""
     with nm_machine(("ens3", "ens4")) as m:
         m.remove(f"{CONNS}/ens4.nmconnection")
         m.write(f"{CONNS}/hostile.nmconnection", keyfile(HOSTILE_CONN, "ens4"), 0o600)
@@ -142,13 +142,16 @@ ipaddr_mlt[1]=10.0.1.5;touch /tmp/pwned
 """)
         r = run_morwick(m)
         assert r.rc == 0, log_messages(m)
+        refused = [x for x in log_messages(m) if x.startswith("Error: rep value")]
+        assert refused == [
+            "Error: rep value hostname[0] is not a host name of RFC 1123 labels; it is refused.",
+            "Error: rep value gateway[1] is not a dotted IPv4 address; it is refused.",
+            "Error: rep value ipaddr_mlt[1] (item 1) is not a dotted IPv4 address; it is refused."]
         msgs = writer_lines(log_messages(m))
-        assert f'Modify ipv4.dhcp-hostname "{HOSTILE_NAME}" succeed.' in msgs
+        assert 'Modify ipv4.dhcp-hostname "" succeed.' in msgs
         assert msgs[msgs.index("Active ens3 failed(0/4).") + 1:] == [
             'Modify ipv4.gateway "" succeed.',
             "Modify ipv4.addresses 10.0.0.5/24 succeed.",
-            "Modify ipv4.gateway 10.0.0.1 $(touch /tmp/pwned) failed(0/2).",
-            "Modify ipv4.addresses 10.0.1.5;touch /tmp/pwned failed(0/2).",
             "Modify ipv4.method manual succeed.",
             f"Active {HOSTILE_CONN} succeed.",
             "Apply Network for rhel9 done.",
@@ -158,7 +161,7 @@ ipaddr_mlt[1]=10.0.1.5;touch /tmp/pwned
         # The daemon, started anew from the keyfiles, gives the values back.
         r = m.run(["nmcli", "-e", "no", "-g", "ipv4.dhcp-hostname,connection.id,ipv4.method",
                    "connection", "show", "ens3"])
-        assert r.stdout == f"{HOSTILE_NAME}\nens3\nauto\n"
+        assert r.stdout == "\nens3\nauto\n"
         r = m.run(["nmcli", "-e", "no", "-g", "connection.id,ipv4.method", "connection", "show", HOSTILE_CONN])
         assert r.stdout == f"{HOSTILE_CONN}\nmanual\n"
         assert not m.exists(MARK)

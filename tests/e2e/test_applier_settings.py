@@ -69,9 +69,30 @@ def test_user_commands_appended_in_line_order_and_run():
         assert m.read(script) == ("echo old >> /tmp/out\necho a=b >> /tmp/out\necho neg >> /tmp/out\n"
                                   "echo one >> /tmp/out\n")
         assert m.read("/tmp/out") == "old\na=b\nneg\none\n"
-        assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o755
+        assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o700
         msgs = log_messages(m)
         assert msgs.index(message(m, "info18")) < msgs.index(message(m, "info20"))
+
+
+def test_user_script_is_root_only_from_its_first_line():
+    """sysrep.sh keeps every command line, secrets included: a new script is
+    made 0700, an old world-readable one is made 0700 before a line is added;
+    a command line holding a NUL byte is refused whole (it would run only up
+    to the NUL), logged, and the other commands run."""
+    rep = b"cmd[0]=echo one >> /tmp/out\ncmd[4]=touch /tmp/cut\0; echo rest\ncmd[7]=echo two >> /tmp/out\n"
+    for old in (None, "echo old >> /tmp/out\n"):
+        with machine() as m:
+            script = agent_path(m, "morwick/bin/sysrep.sh")
+            if old:
+                m.write(script, old, 0o644)
+            put_rep(m, MAC[0], rep)
+            assert run_morwick(m).rc == 0
+            msgs = log_messages(m)
+            assert "Error: rep value cmd[4] is a command holding a NUL byte; it is refused." in msgs
+            assert m.read(script) == (old or "") + "echo one >> /tmp/out\necho two >> /tmp/out\n"
+            assert m.read("/tmp/out") == ("old\n" if old else "") + "one\ntwo\n"
+            assert not m.exists("/tmp/cut")
+            assert os.stat(m.host_path(script)).st_mode & 0o777 == 0o700
 
 
 def test_user_command_never_joins_a_last_line_without_newline():
@@ -356,31 +377,43 @@ def test_hostile_values_stay_data(profile):
             return
         assert r.rc == 0, log_messages(m)
         assert m.calls("timedatectl") == [["set-timezone", "$(touch /tmp/p14)"]]
+        # every address, gateway, DNS server and host name is refused by kind
+        # before a writer sees it, each on its own line
+        assert [x for x in log_messages(m) if x.startswith("Error: rep value")] == [
+            f"Error: rep value {k} is {why}; it is refused." for k, why in [
+                ("hostname[0]", "not a host name of RFC 1123 labels"),
+                ("ipaddr[0]", "not a dotted IPv4 address"), ("gateway[0]", "not a dotted IPv4 address"),
+                ("ipaddr_mlt[0] (item 1)", "not a dotted IPv4 address"),
+                ("gateway_mlt[0] (item 1)", "not a dotted IPv4 address"),
+                ("dns_ipv6[0]", "not an IPv6 address"),
+                ("hostname[1]", "not a host name of RFC 1123 labels"),
+                ("ipaddr_ipv6[1]", "not an IPv6 address"), ("gateway_ipv6[1]", "not an IPv6 address"),
+                ("ipaddr_mlt_ipv6[1] (item 1)", "not an IPv6 address"),
+                ("dns1", "not an IPv4 or IPv6 address")]]
         # sourcing the written files, as the init scripts do, runs nothing
         src = m.run(["/bin/sh", "-c", SOURCE])
         lines = src.stdout.splitlines()
-        assert lines[0] == "10.0.0.1 $(touch /tmp/p5)||||||"
-        assert lines[1] == "10.0.0.1 $(touch /tmp/p5)|10.0.0.5;touch /tmp/p4|||||"
-        assert lines[2] == "x';touch /tmp/p7;'|10.0.0.6`touch /tmp/p6`|||||"
-        assert lines[3] == ("||h\"$(touch /tmp/p8)|::1$(touch /tmp/p9)/64|::2\"`touch /tmp/p10`/"
-                            "|;touch /tmp/p11|")
-        assert m.read("/etc/hostname") == HOSTILE[0].split("=", 1)[1] + "\n"
-        assert "nameserver $(touch /p12)\n" in m.read("/etc/resolv.conf")
+        assert lines == ["||||||", "||||||", "", "|||/64|||"]
+        assert "touch" not in m.read("/etc/hostname")
+        assert "touch" not in m.read("/etc/resolv.conf")
         assert m.exists("/tmp/user-command-ran")
         for i in range(1, 15):
             assert not m.exists(f"/tmp/p{i}") and not m.exists(f"/p{i}"), i
 
 
-def test_tilde_values_stay_as_written_when_sourced():
+def test_tilde_values_are_refused_and_never_expanded():
     with machine() as m:
         put_rep(m, MAC[0], "dhcp[0]=1\nipaddr[0]=10.0.0.5\ngateway[0]=~root\n"
                            "dhcp[1]=0\nhostname[1]=a:~root\n")
         assert run_morwick(m).rc == 0, log_messages(m)
+        msgs = log_messages(m)
+        assert "Error: rep value gateway[0] is not a dotted IPv4 address; it is refused." in msgs
+        assert "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused." in msgs
         src = m.run(["/bin/sh", "-c",
                      f". {IFDIR}/ifcfg-eth0; printf '%s|' \"$GATEWAY\"; "
                      f". {IFDIR}/ifcfg-eth1; printf '%s|' \"$DHCP_HOSTNAME\"; "
                      ". /etc/sysconfig/network; printf '%s' \"$GATEWAY\""])
-        assert src.stdout == "~root|a:~root|~root"
+        assert src.stdout == "||"
 
 
 # ------------------------------------------------------------------ abort paths

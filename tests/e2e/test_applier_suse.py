@@ -251,14 +251,17 @@ def test_hostile_values_stay_inert_or_are_refused(profile):
         r = run_morwick(m)
         msgs = log_messages(m)
         assert r.rc == 0, msgs
-        writer = "SUSE_applyNetwork" if profile == "sles11" else "SUSE12_applyNetwork"
-        for n in (1, 2):
-            assert (f"{writer}:a value for {NETDIR}/ifcfg-eth{n} holds a single quote or a control character "
-                    "and cannot be written; the file is left as it was.") in msgs
-            assert m.read(f"{NETDIR}/ifcfg-eth{n}") == before[n]
-            assert not m.exists(f"{NETDIR}/bak.ifcfg-eth{n}")
-        assert shell_values(m, f"{NETDIR}/ifcfg-eth0", ["DHCP_HOSTNAME"]) == {"DHCP_HOSTNAME": HOSTILE}
-        check_sourced(m, f"{NETDIR}/ifcfg-eth0")
+        # host names and addresses are refused by kind before the writer
+        assert [x for x in msgs if x.startswith("Error: rep value")] == [
+            "Error: rep value hostname[0] is not a host name of RFC 1123 labels; it is refused.",
+            "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused.",
+            "Error: rep value ipaddr[2] is not a dotted IPv4 address; it is refused."]
+        for n in (0, 1):
+            assert shell_values(m, f"{NETDIR}/ifcfg-eth{n}", ["DHCP_HOSTNAME"]) == {"DHCP_HOSTNAME": ""}
+            check_sourced(m, f"{NETDIR}/ifcfg-eth{n}")
+        assert shell_values(m, f"{NETDIR}/ifcfg-eth2", ["IPADDR", "NETMASK"]) == {
+            "IPADDR": "", "NETMASK": "255.255.0.0"}
+        assert before[2] != m.read(f"{NETDIR}/ifcfg-eth2")
         assert not [f for f in m.listdir("/tmp") if f.startswith("pwned")]
 
 

@@ -88,10 +88,11 @@ SCENARIOS = {
 # Log lines a scenario must show besides the writer's own.
 EXTRA_LOG = {
     "gateway_on_alias": ["Apply DNS On UBUNTU:The contents of DNS is empty."],
+    # values with control characters are of no kind: refused before the writers
     "control_chars": [
-        "UBUNTU_applyNetwork: the gateway of eth0 (address 0) holds a control character; it is not written.",
-        "UBUNTU_applyNetwork: the hostname of eth1 (address 0) holds a control character; it is not written.",
-        "Apply DNS On UBUNTU:dns2 holds a control character; it is not written."],
+        "Error: rep value gateway[0] is not a dotted IPv4 address; it is refused.",
+        "Error: rep value hostname[1] is not a host name of RFC 1123 labels; it is refused.",
+        "Error: rep value dns2 is not an IPv4 or IPv6 address; it is refused."],
 }
 
 
@@ -180,3 +181,55 @@ def test_without_dns_servers_only_the_old_lines_go():
         assert run_morwick(m).rc == 0
         assert m.read(NET) == "auto lo\niface lo inet loopback\n\n"
         assert "Apply DNS On UBUNTU:The contents of DNS is empty." in log_messages(m)
+
+
+# ifupdown pastes address, netmask, gateway and the DHCP host name into
+# "/bin/sh -c" lines at every ifup: the written file is brought up by ifup
+# itself, with a stand-in DHCP client that takes a host name.
+IFUP = ("mkdir -p /run/network /etc/network/if-pre-up.d /etc/network/if-up.d /etc/network/if-down.d "
+        "/etc/network/if-post-down.d; ifup eth0; echo \"@rc $?\"; ip -4 -o addr show dev eth0; ip -4 route")
+STATIC = "dhcp[0]=1\nipaddr[0]={a}\nmask[0]={m}\ngateway[0]={g}\n"
+ATTACKS = {
+    "gateway": (STATIC.format(a="10.9.8.5", m="255.255.255.0", g="10.9.8.1;touch /tmp/PWNED"),
+                "gateway[0] is not a dotted IPv4 address"),
+    "address": (STATIC.format(a="10.9.8.5;touch /tmp/PWNED", m="255.255.255.0", g="10.9.8.1"),
+                "ipaddr[0] is not a dotted IPv4 address"),
+    "netmask": (STATIC.format(a="10.9.8.5", m="255.255.255.0;touch /tmp/PWNED", g="10.9.8.1"),
+                "mask[0] is not a contiguous dotted IPv4 netmask"),
+    "dhcp_hostname": ("dhcp[0]=0\nhostname[0]=web;touch /tmp/PWNED\n",
+                      "hostname[0] is not a host name of RFC 1123 labels"),
+}
+
+
+def ifup_machine():
+    m = Machine(profile="ubuntu", nics=[Nic(f"eth{i}", mac) for i, mac in enumerate(MACS)],
+                standins={"timedatectl": StandIn(), "udhcpc": StandIn(path="/sbin/udhcpc")})
+    m.hide("/usr/sbin/dhclient")   # ifup takes the first client it finds; dhclient takes no host name
+    return m
+
+
+@pytest.mark.parametrize("field", sorted(ATTACKS))
+def test_ifup_runs_no_rep_value_as_shell_text(field):
+    rep, refused = ATTACKS[field]
+    with ifup_machine() as m:
+        m.write(NET, "auto lo\niface lo inet loopback\n", 0o644)
+        put_rep(m, MACS[0], rep)
+        assert run_morwick(m).rc == 0
+        m.run(["/bin/sh", "-c", IFUP + "; ifup eth1"])
+        assert not m.exists("/tmp/PWNED")
+        assert "PWNED" not in m.read(NET)
+        assert f"Error: rep value {refused}; it is refused." in log_messages(m)
+
+
+def test_ifup_brings_up_what_a_sound_rep_file_says():
+    with ifup_machine() as m:
+        m.write(NET, "auto lo\niface lo inet loopback\n", 0o644)
+        put_rep(m, MACS[0], STATIC.format(a="10.9.8.5", m="255.255.255.0", g="10.9.8.1") +
+                "dhcp[1]=0\nhostname[1]=web-01\n")
+        assert run_morwick(m).rc == 0
+        assert not [x for x in log_messages(m) if x.startswith("Error:")]
+        r = m.run(["/bin/sh", "-c", IFUP + "; ifup eth1"])
+        assert "@rc 0" in r.stdout, r.stderr
+        assert "inet 10.9.8.5/24 brd 10.9.8.255" in r.stdout
+        assert "default via 10.9.8.1 dev eth0" in r.stdout
+        assert any("hostname:web-01" in c for c in m.calls("udhcpc")), m.calls("udhcpc")

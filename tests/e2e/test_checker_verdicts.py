@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from agent import encode_password
-from simhost import PROGRAM_DIR, version_line
+from simhost import DIST_DIR, PROGRAM_DIR, version_line
 
 CHECK = PROGRAM_DIR / "MorwickCheck"
 NOBODY = 65534
@@ -48,6 +48,7 @@ CASES = [
     # each rule of the grammar
     ("line_too_long", f"hostname[0]={LONG}\ndhcp[0]=0\n", [], [R, A], 1),
     ("index_range", "ipaddr[7]=10.0.0.1\nipaddr[-1]=10.0.0.1\ncmd[101]=ls\ncmd[-3]=ls\n", [], [R, R, R, A], 1),
+    ("command_with_nul", "cmd[0]=touch /tmp/x\0; rm -rf /\ncmd[1]=ls\n", [], [R, A], 1),
     ("unknown_and_malformed", "Hostname[0]=x\nhostname [0]=x\nipaddr=10.0.0.1\nipaddr[0]=\ndns1\n=[]\n\n", [],
      [R, R, R, R, R, R, E], 1),
     ("too_long_values", "dhcp[0]=1\nipaddr[0]=" + "1" * 32 + "\nipaddr_mlt[0]=10.0.0.2," + "2" * 32 +
@@ -67,7 +68,7 @@ CASES = [
     ("ubuntu_control_char", "dhcp[0]=1\nipaddr[0]=10.0.0.5\tx\nmask[0]=255.255.255.0\n",
      ["--os", "ubuntu", "--nic", "eth0=52:54:00:00:00:01"], [A, R, A], 1),
     ("rhel7_control_char", "dhcp[0]=1\nipaddr[0]=10.0.0.5\r\nmask[0]=255.255.255.0\n",
-     ["--os", "rhel7", "--nic", "eth0=52:54:00:00:00:01"], [A, A, A], 1),
+     ["--os", "rhel7", "--nic", "eth0=52:54:00:00:00:01"], [A, R, A], 1),   # no address: refused by kind
     ("sles11_quote", "dhcp[0]=0\nhostname[0]=it's\n", ["--os", "sles11", "--nic", "eth0=52:54:00:00:00:01"],
      [A, R], 1),
     ("sles11_gateways", "dhcp[0]=1\nipaddr[0]=10.0.0.5\nmask[0]=255.0.0.0\ngateway[0]=10.0.0.1\n"
@@ -206,3 +207,61 @@ def test_password_repeated_elsewhere_is_masked(tmp_path):
         assert r.returncode == 0
         assert "S3cret-pw" not in r.stdout and PW[8:] not in r.stdout
         assert "echo ******** > /tmp/x" in r.stdout
+
+
+OSES = ["rhel6", "rhel7", "rhel8", "rhel9", "sles11", "sles12", "ubuntu"]
+NETWORK = {"rhel6": "applyNetwork", "rhel7": "RHEL7_applyNetwork", "rhel8": "RHEL7_applyNetwork",
+           "sles11": "SUSE_applyNetwork", "sles12": "SUSE12_applyNetwork"}
+KINDS_REP = ("dhcp[0]=1\nipaddr[0]=10.20.0.300\nmask[0]=255.255.0.255\ngateway[0]=banana\n"
+             "dns1=ns1.example.com\ntimezone=Mars/Olympus\n")
+
+
+@pytest.mark.parametrize("os_name", OSES)
+def test_values_are_judged_by_kind(os_name, tmp_path):
+    """What Morwick refuses by kind is reported refused; what a writer takes
+    as it is is applied with a warning that names what the writer does."""
+    nic = "ens3" if os_name in ("rhel8", "rhel9") else "eth0"
+    r = run_check(KINDS_REP, ["--os", os_name, "--nic", f"{nic}=52:54:00:00:00:01"], tmp_path, json_out=True)
+    assert r.returncode == 1, r.stdout + r.stderr
+    lines = {line["label"]: line for line in json.loads(r.stdout)["lines"]}
+    assert lines["ipaddr[0]"]["verdict"] == R
+    assert "not a dotted IPv4 address: refused before the writers (logged)" in lines["ipaddr[0]"]["notes"]
+    assert lines["gateway[0]"]["verdict"] == R
+    assert lines["dns1"]["verdict"] == R
+    assert "not an IPv4 or IPv6 address: refused before the writers (logged)" in lines["dns1"]["notes"]
+    mask = lines["mask[0]"]
+    if os_name in NETWORK:
+        assert mask["verdict"] == A and not mask["applied"]
+        assert f"its one bits are not contiguous: {NETWORK[os_name]} writes the mask as it is" in mask["notes"]
+    else:   # the writer turns the mask into a prefix length
+        assert mask["verdict"] == R
+        assert "not a contiguous dotted IPv4 netmask: refused before the writers (logged)" in mask["notes"]
+    zone = lines["timezone"]
+    assert zone["verdict"] == A and not zone["applied"]
+    what = ("applyTimezone stops the run on a machine without it" if os_name in ("rhel6", "sles11")
+            else "timedatectl refuses it on a machine without it (the run goes on)")
+    assert f"no zone file Mars/Olympus in /usr/share/zoneinfo: {what}" in zone["notes"]
+
+
+def test_zones_are_checked_against_a_zoneinfo_folder(tmp_path):
+    zones = tmp_path / "zones"
+    (zones / "Mars").mkdir(parents=True)
+    (zones / "Mars" / "Olympus").write_bytes(b"TZif2")
+    os.chmod(zones, 0o755)
+    os.chmod(zones / "Mars", 0o755)
+    rep = "timezone=Mars/Olympus\ntimezone=Europe/Berlin\n"
+    doc = json.loads(run_check(rep, ["--os", "rhel7", "--zoneinfo", str(zones)], tmp_path, json_out=True).stdout)
+    assert [(line["verdict"], line["applied"]) for line in doc["lines"]] == [(A, True), (A, False)]
+    assert doc["lines"][1]["notes"][-1] == (f"no zone file Europe/Berlin in {zones}: timedatectl refuses it "
+                                            "on a machine without it (the run goes on)")
+    doc = json.loads(run_check("timezone=Mars/Olympus\n", ["--os", "rhel7", "--zoneinfo", str(zones)], tmp_path,
+                               json_out=True).stdout)
+    assert doc["status"] == 0 and doc["lines"][0]["applied"]
+
+
+@pytest.mark.parametrize("os_name", OSES)
+def test_the_sample_rep_file_passes(os_name, tmp_path):
+    rep = (DIST_DIR / "sample.rep").read_text()
+    for nics in ([], ["--nic", "eth0=52:54:00:12:34:56", "--nic", "eth1=52:54:00:12:34:57"]):
+        r = run_check(rep, ["--os", os_name] + nics, tmp_path)
+        assert r.returncode == 0, r.stdout

@@ -6,6 +6,7 @@ rc-local.service starts it); the hook starts Morwick, which finds the rep
 file placed for the new machine and applies it."""
 
 import crypt
+import os
 import re
 
 import pytest
@@ -152,3 +153,61 @@ def test_capture_to_deploy(profile):
         assert dns_of(new, profile) == ["192.168.20.53", "192.168.20.54"]
         root = new.read("/etc/shadow").splitlines()[0].split(":")
         assert root[0] == "root" and crypt.crypt(PASSWORD, root[1]) == root[1]
+
+
+def test_image_of_a_deployed_master_carries_nothing_of_its_run():
+    """A master that was itself deployed (machine A) still holds A's run:
+    sysrep.sh with A's commands, A's rep file with its encoded password,
+    Morwick's log and its archives, the password list. The cleaner removes
+    them, one log line each; clone B then runs only its own command."""
+    profile = "rhel7"
+    with machine(profile, MASTER_MACS) as master, machine(profile, NEW_MACS) as new:
+        ship_cleaner(master)
+        static_master(master, profile)
+        left = {
+            agent_path(master, "morwick/bin/sysrep.sh"): "touch /tmp/machine-A-only\n",
+            agent_path(master, "morwick/etc/525400aa0001.rep"):
+                f"cmd[0]=touch /tmp/machine-A-only\nrootpw={encode_password('machine-A pw')}\n",
+            agent_path(master, "morwick/etc/525400AA0002.rep"): "dhcp[0]=0\n",
+            agent_path(master, "morwick/log/morwick.log"): "2026/01/01 00:00:00 Morwick started.\n",
+            agent_path(master, "morwick/log/password-list.txt"): "root:machine-A pw\n",
+            agent_path(master, "agent/log/morwicklog/morwick.log"): "old\n",
+            agent_path(master, "agent/log/morwicklog_bak/morwick.log"): "older\n",
+            "/tmp/qpx/morwicklog_202601010000/morwick.log": "old\n",
+        }
+        for path, text in left.items():
+            master.write(path, text, 0o600)
+        kept = [agent_path(master, "morwick/etc/morwick.cfg"), agent_path(master, "morwick/bin/Morwick")]
+        r = run_clean(master)
+        msgs = log_messages(master, CLEAN_LOG)
+        assert r.rc == 0, (r.stdout, msgs)
+        gone = sorted({p if "/morwicklog" not in p else p.rsplit("/", 1)[0] for p in left})
+        for p in gone:
+            assert not master.exists(p), p
+            assert f"Removed {p}, left by an earlier run of Morwick." in msgs
+        assert len([x for x in msgs if x.startswith("Removed ")]) == len(gone)
+        for p in kept:
+            assert master.exists(p), p
+
+        master.image_to(new)
+        put_rep(new, NEW_MACS[0], REP.format(mac=NEW_MACS[0].replace(":", "").upper()) +
+                "cmd[0]=touch /tmp/machine-B\n")
+        boot = new.run(boot_hook(new, profile), cwd="/")
+        assert boot.rc == 0, (boot.stdout, log_messages(new))
+        assert new.exists("/tmp/machine-B")
+        assert not new.exists("/tmp/machine-A-only")
+        assert new.read(agent_path(new, "morwick/bin/sysrep.sh")) == "touch /tmp/machine-B\n"
+        assert [f for f in new.listdir(agent_path(new, "morwick/etc")) if f.endswith(".rep")] == ["525400bb0001.rep"]
+
+
+def test_cleaner_leaves_a_planted_archive_folder_alone():
+    """/tmp is everyone's: a /tmp/qpx that a local user made (or a link) is
+    not searched; the cleaner's run goes on."""
+    with machine("rhel7", MASTER_MACS) as master:
+        ship_cleaner(master)
+        master.mkdir("/tmp/qpx/morwicklog_1")
+        os.chown(master.host_path("/tmp/qpx"), 1000, 1000)
+        r = run_clean(master)
+        assert r.rc == 0, (r.stdout, log_messages(master, CLEAN_LOG))
+        assert master.exists("/tmp/qpx/morwicklog_1")
+        assert not [x for x in log_messages(master, CLEAN_LOG) if x.startswith("Removed ")]

@@ -1,9 +1,16 @@
 """Preview of a rep file: Morwick runs on a simulated machine of a chosen
 profile, with the NICs (and bonds) given, and the result is shown as the
 unified diff of every file the run changed, the commands it ran through the
-recording stand-ins, its log and its exit status. The root password never
-appears: the rep file's encoded text and the decoded password are masked,
-and so are the password hashes of changed password files.
+recording stand-ins, the rep file's cmd lines it ran, its log and its exit
+status. The root password never appears: every rootpw value Morwick would
+read (by its own token rules) and the decoded password are masked, and so are
+the password hashes of changed password files. Control bytes are shown
+escaped (as backslash, x and two hex digits), never sent to the terminal.
+
+Morwick and every command of the rep file run in a sandbox (sandbox.py): root
+of a user namespace, an unprivileged id outside, own uts, ipc, pid, mount,
+net and time namespaces, the machine's tree as the whole root. The rep file
+is read as bytes and placed as it is (a CRLF file stays one).
 
     preview.py --profile rhel7 --nic eth0=52:54:00:7a:00:01 [--nic ...]
                [--bond bond0=eth0,eth1] FILE.rep
@@ -20,9 +27,10 @@ import re
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 from agent import PASSWORD_MARKER, agent_path, log_messages, put_rep, run_morwick
+import sandbox
 from simhost import RECORD_DIR, Machine, Nic, StandIn
 
 PROFILES = ("rhel6", "rhel7", "rhel8", "rhel9", "sles11", "sles12", "ubuntu")
@@ -31,6 +39,8 @@ MASK = "********"
 # recording wrappers in front of the real tools (found first on PATH).
 WRAPPERS = {"chpasswd": ("/usr/local/sbin/chpasswd", "/usr/sbin/chpasswd")}
 NM_WRAPPERS = {"nmcli": ("/usr/local/bin/nmcli", "/usr/bin/nmcli")}
+NM_BROKER = "/.simhost/nmbroker.py"
+NM_SOCKET = "/.simhost/nmcli.sock"
 # What changes below these is the simulated host's own doing (NetworkManager's
 # state), not the run's.
 NOT_SHOWN = ("/run/", "/var/run/", "/var/lib/NetworkManager/", "/tmp/.nmready")
@@ -54,20 +64,43 @@ def decode_password(encoded: str) -> Optional[str]:
         return None
     p = encoded[len(PASSWORD_MARKER):]
     out = bytes(((ord(p[i]) & 0x0F) << 4) | (ord(p[i + 1]) & 0x0F) for i in range(0, len(p) - 1, 2))
-    return out.split(b"\0", 1)[0].decode(errors="replace")
+    return out.split(b"\0", 1)[0].decode(errors="surrogateescape")
 
 
-def secrets_of(rep_text: str) -> List[str]:
-    """The texts never to show: every rootpw value and its decoded password."""
+def _token(line: str, pos: int, delims: str) -> Tuple[Optional[str], int]:
+    """Morwick's tokenizer: leading delimiters skipped, the token up to the
+    next delimiter, the position after that delimiter."""
+    while pos < len(line) and line[pos] in delims:
+        pos += 1
+    if pos >= len(line):
+        return None, len(line)
+    end = pos
+    while end < len(line) and line[end] not in delims:
+        end += 1
+    return line[pos:end], end + 1
+
+
+def rep_text_of(rep: Union[str, bytes]) -> str:
+    """The rep file as text, byte for byte (undecodable bytes kept)."""
+    return rep.decode(errors="surrogateescape") if isinstance(rep, bytes) else rep
+
+
+def secrets_of(rep: Union[str, bytes]) -> List[str]:
+    """The texts never to show: every value Morwick reads as rootpw (the key
+    is the first token before "=", "[" or "]", the value the next token up to
+    "="), and its decoded password."""
     out = []
-    for line in rep_text.splitlines():
-        if line.startswith("rootpw="):
-            value = line[len("rootpw="):].split("=", 1)[0]
-            if value:
-                out.append(value)
-            plain = decode_password(value)
-            if plain:
-                out.append(plain)
+    for line in rep_text_of(rep).split("\n"):
+        key, pos = _token(line, 0, "=[]")
+        if key != "rootpw":
+            continue
+        value, _ = _token(line, pos, "=\n")
+        if not value:
+            continue
+        out.append(value)
+        plain = decode_password(value)
+        if plain:
+            out.append(plain)
     return sorted(set(out), key=len, reverse=True)
 
 
@@ -75,6 +108,21 @@ def mask(text: str, secrets: Sequence[str]) -> str:
     for s in secrets:
         text = text.replace(s, MASK)
     return text
+
+
+def escape_controls(text: str) -> str:
+    """Control characters (C0 but newline and tab, DEL, C1) and undecodable
+    bytes as \\xNN, as MorwickCheck shows them."""
+    out = []
+    for ch in text:
+        c = ord(ch)
+        if 0xDC80 <= c <= 0xDCFF:      # a byte that was not UTF-8
+            out.append(f"\\x{c - 0xDC00:02x}")
+        elif (c < 0x20 and ch not in "\n\t") or c == 0x7F or 0x80 <= c <= 0x9F:
+            out.append(f"\\x{c:02x}" if c < 0x100 else f"\\u{c:04x}")
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
 def mask_hashes(text: str) -> str:
@@ -104,19 +152,36 @@ def machine_for(profile: str, nics: Sequence[Tuple[str, str]],
     # NetworkManager manages veth NICs only; SUSE 11 skips a NIC without carrier.
     kind = "veth" if profile in ("rhel9", "sles11") else "tap"
     standins = {"timedatectl": StandIn()}
-    wrappers = dict(WRAPPERS, **(NM_WRAPPERS if nm else {}))
-    for tool, (path, real) in wrappers.items():
+    for tool, (path, real) in WRAPPERS.items():
         standins[tool] = StandIn(script=f'exec {real} "$@"\n', path=path)
+    if nm:
+        # The sandbox's nmcli reaches the machine's daemon through the broker.
+        for tool, (path, _) in NM_WRAPPERS.items():
+            standins[tool] = StandIn(path=path, script=(
+                f'[ -S {NM_SOCKET} ] && exec /usr/bin/python3 {NM_BROKER} call {NM_SOCKET} "$@"\n'
+                f'exec /usr/bin/{tool} "$@"\n'))   # the set-up's own readiness check, before the broker
     m = Machine(profile=profile, nics=[Nic(n, mac, kind=kind) for n, mac in nics], bonds=bonds,
                 networkmanager=nm, standins=standins)
+    m.sandbox = True
     if profile == "rhel8":
         m.mkdir("/etc/NetworkManager/conf.d")   # as Red Hat 8 ships it (the DNS drop-in goes there)
+    if nm:
+        m.write(NM_BROKER, (Path(__file__).resolve().parent / "nmbroker.py").read_bytes())
     return m
 
 
-def run_preview(profile: str, nics: Sequence[Tuple[str, str]], rep_text: str,
+def broker_lines(m: Machine) -> Tuple[List[str], List[str]]:
+    """Set-up lines that start the nmcli broker outside the sandbox and stop it."""
+    if not m.networkmanager:
+        return [], []
+    pre = [f"chroot $ROOT /usr/bin/python3 {NM_BROKER} serve {NM_SOCKET} & BROKER=$!",
+           f"for i in $(seq 100); do [ -S $ROOT{NM_SOCKET} ] && break; sleep 0.02; done"]
+    return pre, ["kill $BROKER; wait $BROKER 2>/dev/null"]
+
+
+def run_preview(profile: str, nics: Sequence[Tuple[str, str]], rep_text: Union[str, bytes],
                 bonds: Optional[Mapping[str, Sequence[str]]] = None) -> Preview:
-    """Runs Morwick with the rep file placed for the first NIC."""
+    """Runs Morwick, in the sandbox, with the rep file placed for the first NIC."""
     if profile not in PROFILES:
         raise ValueError(f"unknown profile {profile}")
     if not nics:
@@ -126,7 +191,8 @@ def run_preview(profile: str, nics: Sequence[Tuple[str, str]], rep_text: str,
         m.install("Morwick", agent_path(m, "morwick/bin/Morwick"))
         m.clear_calls()
         before = m.files()
-        r = run_morwick(m)
+        pre, post = broker_lines(m)
+        r = run_morwick(m, pre=pre, post=post)
         after = m.files()
         p = Preview(r.rc, before, after, _record_calls(m), log_messages(m, allow_blank=True), r.stdout)
     p.changed = sorted(f for f in set(before) | set(after)
@@ -137,7 +203,10 @@ def run_preview(profile: str, nics: Sequence[Tuple[str, str]], rep_text: str,
 def _text(data: Optional[bytes]) -> List[str]:
     if data is None:
         return []
-    return data.decode(errors="replace").splitlines(keepends=True)
+    # Lines end at "\n" only: a "\r" stays part of its line, as Morwick reads it.
+    lines = data.decode(errors="surrogateescape").split("\n")
+    last = lines.pop()
+    return [line + "\n" for line in lines] + ([last] if last else [])
 
 
 def render(p: Preview, profile: str, nics: Sequence[Tuple[str, str]], rep_name: str,
@@ -181,11 +250,24 @@ def render(p: Preview, profile: str, nics: Sequence[Tuple[str, str]], rep_name: 
     out += ["", "--- commands run (recording stand-ins)"]
     out += ["  " + " ".join(repr(a) if (not a or re.search(r"\s|['\"\\]", a)) else a for a in c)
             for c in p.calls] or ["  (none)"]
+    out += ["", "--- cmd lines of the rep file run inside the sandbox (root of a user namespace, "
+            f"id {sandbox.SANDBOX_ID} outside; own uts, ipc, pid, mount, net and time namespaces)"]
+    out += ["  " + line for line in user_commands(p, base)] or ["  (none)"]
     out += ["", "--- morwick.log"] + ["  " + line for line in p.log]
     if p.stdout:
         out += ["", "--- standard output"] + ["  " + line for line in p.stdout.splitlines()]
     out += ["", f"--- exit status: {p.status}"]
-    return mask("\n".join(out), secrets) + "\n"
+    return escape_controls(mask("\n".join(out), secrets)) + "\n"
+
+
+def user_commands(p: Preview, base: str) -> List[str]:
+    """The lines this run appended to sysrep.sh (it runs them at its end)."""
+    script = f"{base}/morwick/bin/sysrep.sh"
+    old = p.before.get(script) or b""
+    new = p.after.get(script) or b""
+    if not new.startswith(old) or new == old:
+        return []
+    return new[len(old):].decode(errors="surrogateescape").splitlines()
 
 
 def parse_nic(text: str) -> Tuple[str, str]:
@@ -212,7 +294,7 @@ def main(argv: Sequence[str]) -> int:
     ap.add_argument("rep", type=Path)
     a = ap.parse_args(argv)
     try:
-        rep_text = a.rep.read_text(errors="surrogateescape")
+        rep_text = a.rep.read_bytes()
     except OSError as e:
         ap.error(f"cannot read {a.rep}: {e.strerror}")
     if os.geteuid() != 0:

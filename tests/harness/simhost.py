@@ -57,6 +57,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Dict, Iterable, List, Mapping, Optional, Sequence, Union
 
+import sandbox
+
 HERE = Path(__file__).resolve().parent
 SOURCE_DIR = Path(os.environ.get("QPX_SOURCE_DIR", HERE.parent.parent)).resolve()
 BUILD_DIR = Path(os.environ.get("QPX_BUILD_DIR", SOURCE_DIR / "build")).resolve()
@@ -79,6 +81,8 @@ def build_option(name: str, build: Path = BUILD_DIR) -> bool:
 # The programs under test are the portable build's static executables.
 PORTABLE = build_option("QPX_PORTABLE", PROGRAM_BUILD_DIR)
 PROFILES_DIR = HERE / "profiles"
+SANDBOX = HERE / "sandbox.py"
+SANDBOX_KEEPS_ROOT = ("/etc/NetworkManager/system-connections", "/.simhost/nm", "/run", "/var/lib/NetworkManager")
 DIST_DIR = SOURCE_DIR / "dist"
 
 
@@ -226,6 +230,8 @@ class Machine:
         self.proc = proc
         self.far_addrs = list(far_addrs or [])
         self.networkmanager = networkmanager
+        # Set by a caller that runs what it does not trust (sandbox.py).
+        self.sandbox = False
         self.keep = keep or bool(os.environ.get("SIMHOST_KEEP"))
         self.top = Path(tempfile.mkdtemp(prefix="simhost-"))
         self.root = self.top / "root"
@@ -534,7 +540,16 @@ class Machine:
         envs = " ".join(q(f"{k}={v}") for k, v in env.items())
         cmd = " ".join(q(a) for a in argv)
         inner = f"cd {q(cwd)} && exec env -i {envs} {cmd}"
-        s.append(f"chroot $ROOT /bin/sh -c {q(inner)} >{q(str(out_f))} 2>{q(str(err_f))}")
+        if self.sandbox:
+            procdir = "/proc" if self.proc == "real" else "/proc/.real"
+            # The machine's procfs and sysfs lead back to the host: off in a
+            # mount namespace of its own, then the sandbox's own procfs.
+            off = f"umount -l $ROOT{procdir}; umount -l $ROOT/sys 2>/dev/null; "
+            run = f"exec /usr/bin/python3 {q(str(SANDBOX))} $ROOT {procdir} -- /bin/sh -c {q(inner)}"
+            s.append(f"unshare --mount --propagation private sh -c {q(off + run)} "
+                     f">{q(str(out_f))} 2>{q(str(err_f))}")
+        else:
+            s.append(f"chroot $ROOT /bin/sh -c {q(inner)} >{q(str(out_f))} 2>{q(str(err_f))}")
         s.append("__rc=$?")
         s.extend(post)
         if self.networkmanager:
@@ -635,6 +650,8 @@ class Machine:
         self._seq += 1
         if self.proc == "fake":
             self._link_proc()
+        if self.sandbox:
+            self._hand_to_sandbox()
         script = self.top / f"run{self._seq}.sh"
         out_f = self.top / f"run{self._seq}.out"
         err_f = self.top / f"run{self._seq}.err"
@@ -663,6 +680,26 @@ class Machine:
                         err_f.read_text(errors="replace"), log_f.read_text(errors="replace"))
         self._check_sanitizer_reports(reports, result)
         return result
+
+    def _hand_to_sandbox(self) -> None:
+        """The machine's tree (not the host's /usr below it) belongs to the
+        sandbox's root; the folders above it can be passed through."""
+        os.chmod(self.top, 0o711)
+        shift = sandbox.SANDBOX_ID
+        # NetworkManager and its bus, outside, load only files of real root.
+        daemons = {self.root / p.lstrip("/") for p in SANDBOX_KEEPS_ROOT}
+        for d, dirs, files in os.walk(self.root):
+            if Path(d) == self.root and "usr" in dirs:
+                dirs.remove("usr")
+            dirs[:] = [x for x in dirs if Path(d, x) not in daemons]
+            for name in [*dirs, *files]:
+                p = os.path.join(d, name)
+                st = os.lstat(p)
+                if st.st_uid < shift:
+                    os.lchown(p, st.st_uid + shift, st.st_gid + shift)
+        st = os.lstat(self.root)
+        if st.st_uid < shift:
+            os.lchown(self.root, st.st_uid + shift, st.st_gid + shift)
 
     def _check_sanitizer_reports(self, reports: Path, result: Result) -> None:
         """Raises SanitizerReport when the run left a report file or printed a

@@ -124,6 +124,16 @@ TEST_F(RepParse, Commands) {
     EXPECT_EQ(parse("cmd[100]=ls\n", &cmd), RepLine::Command);
     EXPECT_EQ(parse("cmd[101]=ls\n"), RepLine::Skipped);
     EXPECT_EQ(parse("cmd[1]=\n"), RepLine::Skipped);
+    // A NUL byte would end the command early: the line is refused whole.
+    for (const std::string& line : {std::string("cmd[2]=rm -rf /tmp/x\0/y\n", 24), std::string("cmd[2]=\0\n", 9),
+                                   std::string("cmd[2]=ls\0", 10)}) {
+        RepLineInfo info;
+        std::string got = "unchanged";
+        EXPECT_EQ(parseRepLine(line, got, &info), RepLine::Skipped);
+        EXPECT_EQ(info.skip, RepSkip::NulInCommand);
+        EXPECT_EQ(info.index, 2);
+        EXPECT_EQ(got, "unchanged");
+    }
     std::string zone;
     EXPECT_EQ(parse("timezone=Asia/Tokyo\n", &zone), RepLine::Timezone);
     EXPECT_EQ(zone, "Asia/Tokyo");

@@ -156,6 +156,23 @@ TEST(KeepAttributes, FileCapabilityIsNotHandedOn) {
     EXPECT_EQ(xattr(f, "user.keep"), "1");
 }
 
+TEST(KeepAttributes, IntegrityLabelsAreNotHandedOn) {
+    // A signature of the old content would make the new one unreadable on a
+    // machine that appraises files.
+    Scratch s;
+    const std::string f = s / "interfaces";
+    put(f, "old\n");
+    setX(f, "security.ima", std::string("\x03\x02\x00\x00\x00\x00\x00\x00\x00\x00", 10));
+    setX(f, "security.evm", std::string("\x03\x02\x00\x00\x00\x00\x00\x00", 8));
+    setX(f, "user.keep", "1");
+    put(f, "new\n");
+    EXPECT_EQ(content(f), "new\n");
+    EXPECT_EQ(xattr(f, "security.ima"), "<none>");
+    EXPECT_EQ(xattr(f, "security.evm"), "<none>");
+    EXPECT_EQ(xattr(f, "user.keep"), "1");
+    EXPECT_TRUE(gNotices.empty()) << gNotices.front();
+}
+
 TEST(KeepAttributes, RawSelinuxLabelTravelsWhenTheSystemHasNoSelinux) {
     // An image prepared elsewhere keeps its labels for the machine it boots on.
     Scratch s;
