@@ -66,11 +66,15 @@ set(_tree "${QPX_INSTALL_BASE}")
 set(CPACK_RPM_USER_FILELIST
     "%config(noreplace) ${_tree}/morwick/etc/morwick.cfg" "%config(noreplace) ${_tree}/agent/etc/server.inf"
     "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc.service")
-foreach(f morwick/etc/vexagt-rc morwick/bin/getrhelver.sh morwick/bin/Morwick morwick/bin/MorwickClean
+list(APPEND CPACK_RPM_USER_FILELIST "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc-nm.service")
+foreach(f morwick/etc/vexagt-rc morwick/bin/Morwick morwick/bin/MorwickClean
           morwick/bin/MorwickCheck
           agent/bin/Lanthorn agent/tmp/agentupgd/Refitter)
   list(APPEND CPACK_RPM_USER_FILELIST "%attr(755,root,root) ${_tree}/${f}")
 endforeach()
+# The first-install step that arms Morwick (see dist/package/rpm-post.in).
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/rpm-post.in ${CMAKE_BINARY_DIR}/package/rpm-post @ONLY)
+set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${CMAKE_BINARY_DIR}/package/rpm-post)
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/zorvani /usr/share/man /usr/share/man/man1
     /usr/share/man/man8 /usr/share/doc /usr/lib /usr/bin /usr/include)
 
