@@ -4,7 +4,8 @@
 # and in the AddressSanitizer/UndefinedBehaviorSanitizer build (where the
 # end-to-end harness fails any run that leaves a sanitizer report, leaks
 # included), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
-# runs every fuzz target briefly, and builds the Release configuration
+# runs every fuzz target briefly (the booted-machine tests, label booted,
+# only in the normal build), and builds the Release configuration
 # (warnings as errors at -O3) and runs its unit tests.
 # Needs root (the end-to-end tests run in private namespaces).
 set -uo pipefail
@@ -20,7 +21,9 @@ echo "=== sanitizer build (ASan + UBSan) ==="
 bash tools/build.sh asan || exit 1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-asan && ctest -j2 --output-on-failure) || status=1
+# The booted-machine tests run the packaged normal build (no sanitizer
+# runtimes in a package): the normal build's run above covers them.
+(cd build-asan && ctest -j2 -LE booted --output-on-failure) || status=1
 
 echo "=== ThreadSanitizer build (Lanthorn's end-to-end tests) ==="
 unset ASAN_OPTIONS UBSAN_OPTIONS

@@ -36,7 +36,7 @@ import uuid
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence
 
-from simhost import BUILD_DIR, PROFILES_DIR
+from simhost import BUILD_DIR, NM_IP_VIEW, NM_IP_VIEW_TEXT, PROFILES_DIR
 
 # The far side: the bridge's addresses. 192.168.50.0/24 is the DHCP pool the
 # masters take their leases from; 192.168.20.0/24 is the deployed network.
@@ -248,7 +248,8 @@ class Machine:
             self.write(NM_BED_CONF, NM_BED_TEXT)
             for f in (self.path("/etc/NetworkManager/system-connections")).iterdir():
                 os.chmod(f, 0o600)
-        # The profile's /etc/localtime link points at a zone the host may lack.
+        # The veth NICs stand for physical ones: "ip" leaves out their peers' "@ifN".
+        self.write(NM_IP_VIEW, NM_IP_VIEW_TEXT, 0o755)
         self.write("/etc/machine-id", uuid.uuid4().hex + "\n", 0o444)
         self.write("/etc/hostname", f"{self.name}.bed.test\n")
         self.write("/etc/fstab", "# booted test machine: the overlay is its root\n")
@@ -316,7 +317,7 @@ class Machine:
             # off, as in any container, and no uevent reaches the host's devices.
             f"mount -t sysfs -o ro sysfs {R}/sys; "
             f"exec chroot {R} /usr/bin/env -i container=bootbed-{q(self.name)} /lib/systemd/systemd "
-            "--log-target=console --show-status=0")
+            "--show-status=0")
         with open(self.console, "wb") as log:
             self.proc = subprocess.Popen(
                 ["unshare", "--fork", "--pid", "--mount", "--uts", "--ipc", "--net", "--cgroup",

@@ -1,0 +1,192 @@
+"""Capture to deploy on booted machines: systemd as PID 1, the real network
+service, the project's .deb installed by dpkg.
+
+The master boots (DHCP from the far side's dnsmasq on one NIC, its own static
+address on the other), MorwickClean runs inside it, its disk is imaged onto a
+machine with other MAC addresses, the rep file is placed, and the new machine
+boots: the boot hook must run Morwick where its writer can work, and the
+result must be the live state of the machine, not only its files. Then the
+one-shot: a reboot, package reinstalls and upgrades, and another reboot must
+never apply the rep file again."""
+
+import crypt
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from agent import encode_password
+from bootbed import Bed, package
+
+BASE = "/usr/zorvani/qpx"
+MASTER_MACS = ["52:54:00:aa:00:01", "52:54:00:aa:00:02"]
+NEW_MACS = ["52:54:00:bb:00:01", "52:54:00:bb:00:02"]
+PASSWORD = "N3w-machine pass"
+HARNESS = Path(__file__).resolve().parent.parent / "harness"
+CMD_LOG = "/root/cmd-runs.txt"
+
+REP = f"""compname=web21
+hostname[0]=web21
+macaddr_nic[0]={NEW_MACS[0].replace(':', '').upper()}
+dhcp[0]=1
+ipaddr[0]=192.168.20.21
+mask[0]=255.255.255.0
+gateway[0]=192.168.20.1
+dns1=192.168.20.1
+dns2=192.168.20.54
+dhcp[1]=0
+cmd[0]=echo ran >> {CMD_LOG}
+rootpw={encode_password(PASSWORD)}
+"""
+
+# The master's own static address on its second NIC: the cleaner returns it to DHCP.
+MASTER_STATIC = {
+    "rhel9": ("/etc/NetworkManager/system-connections/ens4.nmconnection",
+              "[connection]\nid=ens4\ntype=ethernet\ninterface-name=ens4\n\n[ipv4]\n"
+              "address1=192.168.50.21/24\nmethod=manual\n", 0o600),
+}
+# Where the unit that must be running before the hook, and the hook's unit.
+NETWORK_UNIT = {"rhel9": "NetworkManager.service"}
+HOOK_UNIT = {"rhel9": "vexagt-rc.service"}
+
+
+def morwick_log(m):
+    return m.sh(f"cat {BASE}/morwick/log/morwick.log").stdout
+
+
+def wait_for(pred, timeout=20.0, step=0.2):
+    import time
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if pred():
+            return True
+        time.sleep(step)
+    return pred()
+
+
+def has_addr(m, nic, addr):
+    return f"inet {addr}/" in m.sh(f"ip -4 addr show dev {nic}").stdout
+
+
+def runs_of_cmd(m):
+    r = m.sh(f"cat {CMD_LOG}")
+    return r.stdout.count("ran") if r.returncode == 0 else 0
+
+
+def monotonic(m, unit, prop):
+    return int(m.sh(f"systemctl show -P {prop} {unit}").stdout.strip() or 0)
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    return package(out=tmp_path_factory.mktemp("deb"))
+
+
+@pytest.fixture(scope="module")
+def bed():
+    with Bed() as b:
+        yield b
+
+
+@pytest.fixture(scope="module", params=["rhel9"])
+def deployed(request, bed, deb):
+    """The new machine after its first boot, and the master's lease."""
+    profile = request.param
+    master = bed.machine(f"{profile}-master", profile, MASTER_MACS)
+    master.install_deb(deb)
+    master.write(f"{BASE}/morwick/bin/vexuninst.sh", (HARNESS / "vexuninst.sh").read_bytes(), 0o755)
+    path, text, mode = MASTER_STATIC[profile]
+    master.write(path, text, mode)
+    master.boot()
+    master.wait_booted()
+    lease = wait_for(lambda: "inet 192.168.50.1" in master.sh(f"ip -4 addr show dev {master.nic_names[0]}").stdout)
+    assert lease, master.sh("ip addr").stdout + bed.leases()
+    clean = master.sh(f"cd {BASE}/morwick/bin && ./MorwickClean")
+    assert clean.returncode == 0, master.sh(f"cat {BASE}/morwick/log/morwickclean.log").stdout
+    master.poweroff()
+
+    new = bed.machine(f"{profile}-new", profile, NEW_MACS)
+    master.image_to(new)
+    rep = NEW_MACS[0].replace(":", "") + ".rep"
+    new.write(f"{BASE}/morwick/etc/{rep}", REP)
+    new.boot()
+    state = new.wait_booted()
+    wait_for(lambda: has_addr(new, new.nic_names[0], "192.168.20.21"))
+    yield profile, new, state
+    new.poweroff()
+
+
+def test_first_boot_applies_the_rep_file_to_the_live_machine(bed, deployed):
+    profile, m, state = deployed
+    nic = m.nic_names[0]
+    log = morwick_log(m)
+    assert "Morwick finished: all settings have been applied." in log, log
+    assert "failed" not in log, log
+    # Its place in the boot: after the network service the writer talks to.
+    assert monotonic(m, HOOK_UNIT[profile], "ExecMainStartTimestampMonotonic") >= \
+        monotonic(m, NETWORK_UNIT[profile], "ActiveEnterTimestampMonotonic") > 0
+    assert has_addr(m, nic, "192.168.20.21"), m.sh("ip addr").stdout
+    assert bed.ping("192.168.20.21")
+    assert re.search(rf"^default via 192\.168\.20\.1 dev {nic}\b", m.sh("ip -4 route").stdout, re.M)
+    dropin = m.sh("cat /etc/NetworkManager/conf.d/NetworkManager_QPX.conf").stdout
+    assert re.search(r"^servers=192\.168\.20\.1,192\.168\.20\.54$", dropin, re.M), dropin
+    shadow = m.sh("getent shadow root").stdout.split(":")
+    assert crypt.crypt(PASSWORD, shadow[1]) == shadow[1]
+    assert m.sh("cat /etc/hostname").stdout.strip().split(".")[0] == "web21"
+    assert runs_of_cmd(m) == 1
+    journal = m.journal("-b", "-u", HOOK_UNIT[profile])
+    assert "Finished" in journal or "Started" in journal, journal
+    assert state == "running" and m.failed_units() == []
+
+
+def test_reboot_does_not_run_morwick_again(bed, deployed):
+    profile, m, _ = deployed
+    runs = morwick_log(m).count("Morwick started.")
+    m.reboot()
+    wait_for(lambda: has_addr(m, m.nic_names[0], "192.168.20.21"))
+    log = morwick_log(m)
+    # The hook starts it at every boot; it stops at once, changing nothing.
+    assert log.count("Morwick started.") == runs + 1
+    assert log.rstrip().splitlines()[-2].endswith("move getrhelver.sh to etc folder failed, retType=0, retNo=1")
+    assert m.sh("hostname").stdout.strip() == "web21"
+    assert has_addr(m, m.nic_names[0], "192.168.20.21") and bed.ping("192.168.20.21")
+    assert "nameserver 192.168.20.1" in m.sh("cat /etc/resolv.conf").stdout
+    assert runs_of_cmd(m) == 1
+    assert m.failed_units() == []
+
+
+def newer(deb: Path, version: str) -> Path:
+    """The same package under a higher version, as an upgrade brings it."""
+    work = deb.parent / f"v{version}"
+    subprocess.run(["dpkg-deb", "-R", str(deb), str(work)], check=True)
+    control = work / "DEBIAN/control"
+    control.write_text(re.sub(r"^Version: .*$", f"Version: {version}", control.read_text(), flags=re.M))
+    out = deb.parent / f"qpx-agent_{version}_amd64.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(work), str(out)], check=True,
+                   capture_output=True)
+    return out
+
+
+def test_package_reinstall_and_upgrade_never_rearm_morwick(bed, deb, deployed):
+    profile, m, _ = deployed
+    m.poweroff()
+    m.install_deb(deb)                      # the same version again
+    assert not m.path(f"{BASE}/morwick/bin/getrhelver.sh").exists()
+    m.install_deb(newer(deb, "99.0.0"))     # an upgrade
+    assert not m.path(f"{BASE}/morwick/bin/getrhelver.sh").exists()
+    # Undo what the machine holds, as a re-run would find it: the rep's
+    # settings must not come back over these.
+    m.boot()
+    m.wait_booted()
+    runs = morwick_log(m).count("Morwick started.")
+    m.sh("hostnamectl set-hostname changed.bed.test; echo changed.bed.test > /etc/hostname", check=True)
+    m.reboot()
+    log = morwick_log(m)
+    assert log.count("Morwick started.") == runs + 1
+    assert "Morwick finished" not in log.split("Morwick started.")[-1]
+    assert m.sh("hostname").stdout.strip() == "changed.bed.test"
+    assert runs_of_cmd(m) == 1
+    assert m.failed_units() == []
+    # The operator's way to run it again stays.
+    assert m.sh(f"test -x {BASE}/morwick/etc/getrhelver.sh || test -x /usr/share/qpx-agent/getrhelver.sh").returncode == 0
