@@ -14,6 +14,13 @@ bool usesSystemdHook(int osType) {
     return osType == OS_RHEL7 || osType == OS_RHEL8 || osType == OS_RHEL9 || osType == OS_SUSE12;
 }
 
+bool systemdIsInit() {
+    struct stat st {};
+    return ::lstat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool unitHookFor(int osType) { return usesSystemdHook(osType) || (osType == OS_UBUNTU && systemdIsInit()); }
+
 namespace {
 
 bool ran(const char* command) {

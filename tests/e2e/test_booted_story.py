@@ -45,10 +45,33 @@ MASTER_STATIC = {
     "rhel9": ("/etc/NetworkManager/system-connections/ens4.nmconnection",
               "[connection]\nid=ens4\ntype=ethernet\ninterface-name=ens4\n\n[ipv4]\n"
               "address1=192.168.50.21/24\nmethod=manual\n", 0o600),
+    "ubuntu": ("/etc/network/interfaces",
+               "auto lo\niface lo inet loopback\n\nauto eth0\niface eth0 inet dhcp\n\n"
+               "auto eth1\niface eth1 inet static\n    address 192.168.50.21\n    netmask 255.255.255.0\n",
+               0o644),
 }
-# Where the unit that must be running before the hook, and the hook's unit.
-NETWORK_UNIT = {"rhel9": "NetworkManager.service"}
-HOOK_UNIT = {"rhel9": "vexagt-rc.service"}
+HOOK_UNIT = "vexagt-rc.service"
+
+
+def hook_in_place(m, profile):
+    """The hook's place in the boot suits the writer: the Red Hat 9 writer
+    talks to a running NetworkManager; the interfaces-file writer must be done
+    before networking.service reads the file."""
+    hook_start = monotonic(m, HOOK_UNIT, "ExecMainStartTimestampMonotonic")
+    hook_end = monotonic(m, HOOK_UNIT, "ExecMainExitTimestampMonotonic")
+    if profile == "rhel9":
+        return hook_start >= monotonic(m, "NetworkManager.service", "ActiveEnterTimestampMonotonic") > 0
+    return 0 < hook_end <= monotonic(m, "networking.service", "InactiveExitTimestampMonotonic")
+
+
+def dns_in_place(m, profile):
+    """The DNS servers where the family keeps them (NetworkManager's global
+    drop-in and, once it has read it, resolv.conf; ifupdown's dns-nameservers)."""
+    if profile == "rhel9":
+        text = m.sh("cat /etc/NetworkManager/conf.d/NetworkManager_QPX.conf").stdout
+        return re.search(r"^servers=192\.168\.20\.1,192\.168\.20\.54$", text, re.M)
+    text = m.sh("cat /etc/network/interfaces").stdout
+    return re.search(r"^\s*dns-nameservers 192\.168\.20\.1 192\.168\.20\.54$", text, re.M)
 
 
 def morwick_log(m):
@@ -89,7 +112,7 @@ def bed():
         yield b
 
 
-@pytest.fixture(scope="module", params=["rhel9"])
+@pytest.fixture(scope="module", params=["rhel9", "ubuntu"])
 def deployed(request, bed, deb):
     """The new machine after its first boot, and the master's lease."""
     profile = request.param
@@ -123,20 +146,17 @@ def test_first_boot_applies_the_rep_file_to_the_live_machine(bed, deployed):
     log = morwick_log(m)
     assert "Morwick finished: all settings have been applied." in log, log
     assert "failed" not in log, log
-    # Its place in the boot: after the network service the writer talks to.
-    assert monotonic(m, HOOK_UNIT[profile], "ExecMainStartTimestampMonotonic") >= \
-        monotonic(m, NETWORK_UNIT[profile], "ActiveEnterTimestampMonotonic") > 0
+    assert hook_in_place(m, profile)
     assert has_addr(m, nic, "192.168.20.21"), m.sh("ip addr").stdout
     assert bed.ping("192.168.20.21")
     assert re.search(rf"^default via 192\.168\.20\.1 dev {nic}\b", m.sh("ip -4 route").stdout, re.M)
-    dropin = m.sh("cat /etc/NetworkManager/conf.d/NetworkManager_QPX.conf").stdout
-    assert re.search(r"^servers=192\.168\.20\.1,192\.168\.20\.54$", dropin, re.M), dropin
+    assert dns_in_place(m, profile)
     shadow = m.sh("getent shadow root").stdout.split(":")
     assert crypt.crypt(PASSWORD, shadow[1]) == shadow[1]
     assert m.sh("cat /etc/hostname").stdout.strip().split(".")[0] == "web21"
     assert runs_of_cmd(m) == 1
-    journal = m.journal("-b", "-u", HOOK_UNIT[profile])
-    assert "Finished" in journal or "Started" in journal, journal
+    journal = m.journal("-b", "-u", HOOK_UNIT)
+    assert "Finished vexagt-rc.service" in journal, journal
     assert state == "running" and m.failed_units() == []
 
 
@@ -151,18 +171,22 @@ def test_reboot_does_not_run_morwick_again(bed, deployed):
     assert log.rstrip().splitlines()[-2].endswith("move getrhelver.sh to etc folder failed, retType=0, retNo=1")
     assert m.sh("hostname").stdout.strip() == "web21"
     assert has_addr(m, m.nic_names[0], "192.168.20.21") and bed.ping("192.168.20.21")
-    assert "nameserver 192.168.20.1" in m.sh("cat /etc/resolv.conf").stdout
+    assert dns_in_place(m, profile)
+    if profile == "rhel9":
+        assert "nameserver 192.168.20.1" in m.sh("cat /etc/resolv.conf").stdout
     assert runs_of_cmd(m) == 1
     assert m.failed_units() == []
 
 
 def newer(deb: Path, version: str) -> Path:
     """The same package under a higher version, as an upgrade brings it."""
+    out = deb.parent / f"qpx-agent_{version}_amd64.deb"
+    if out.exists():
+        return out
     work = deb.parent / f"v{version}"
     subprocess.run(["dpkg-deb", "-R", str(deb), str(work)], check=True)
     control = work / "DEBIAN/control"
     control.write_text(re.sub(r"^Version: .*$", f"Version: {version}", control.read_text(), flags=re.M))
-    out = deb.parent / f"qpx-agent_{version}_amd64.deb"
     subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(work), str(out)], check=True,
                    capture_output=True)
     return out
