@@ -308,8 +308,11 @@ class Machine:
             f"while [ ! -e {q(str(go))} ]; do sleep 0.01; done; set -e; "
             f"mount -t overlay overlay -o lowerdir=/,upperdir={q(str(self.disk))},workdir={q(str(self.workdir))} {R}; "
             f"mount -t tmpfs -o mode=755 tmpfs {R}/dev; "
-            f"for d in null zero full random urandom tty; do touch {R}/dev/$d; mount --bind /dev/$d {R}/dev/$d; done; "
-            f"touch {R}/dev/console; mount --bind /dev/null {R}/dev/console; "
+            # Device nodes of the machine's own (never binds of the host's:
+            # systemd changes its console's owner and mode).
+            f"mknod -m 666 {R}/dev/null c 1 3; mknod -m 666 {R}/dev/zero c 1 5; mknod -m 666 {R}/dev/full c 1 7; "
+            f"mknod -m 666 {R}/dev/random c 1 8; mknod -m 666 {R}/dev/urandom c 1 9; mknod -m 666 {R}/dev/tty c 5 0; "
+            f"mknod -m 600 {R}/dev/console c 1 3; "
             f"mkdir {R}/dev/pts {R}/dev/shm; mount -t devpts -o newinstance,ptmxmode=0666 devpts {R}/dev/pts; "
             f"ln -s pts/ptmx {R}/dev/ptmx; mount -t tmpfs tmpfs {R}/dev/shm; "
             f"mount -t tmpfs tmpfs {R}/tmp; "
