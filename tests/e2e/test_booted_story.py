@@ -17,7 +17,7 @@ from pathlib import Path
 import pytest
 
 from agent import encode_password
-from bootbed import Bed, package
+from bootbed import Bed, package, until
 
 BASE = "/usr/zorvani/qpx"
 MASTER_MACS = ["52:54:00:aa:00:01", "52:54:00:aa:00:02"]
@@ -78,14 +78,8 @@ def morwick_log(m):
     return m.sh(f"cat {BASE}/morwick/log/morwick.log").stdout
 
 
-def wait_for(pred, timeout=20.0, step=0.2):
-    import time
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if pred():
-            return True
-        time.sleep(step)
-    return pred()
+def wait_for(pred, timeout=20.0):
+    return bool(until(pred, timeout, 0.2))
 
 
 def has_addr(m, nic, addr):

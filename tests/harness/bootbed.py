@@ -77,6 +77,30 @@ def package(build_dir: Optional[Path] = None, out: Optional[Path] = None) -> Pat
     return debs[0]
 
 
+def until(pred, timeout: float, step: float = 0.01):
+    """Polls pred until it returns something true (returned) or the time is up (None)."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        got = pred()
+        if got:
+            return got
+        time.sleep(step)
+    return None
+
+
+def _wait_new_netns(pid: int, what: str) -> None:
+    """Waits until process pid has left this network namespace (unshare did its part)."""
+    own = os.readlink("/proc/self/ns/net")
+
+    def moved():
+        try:
+            return os.readlink(f"/proc/{pid}/ns/net") != own
+        except OSError:
+            return False
+    if not until(moved, 5):
+        raise RuntimeError(f"{what}'s namespaces did not appear")
+
+
 def _pid_alive(pid: int) -> bool:
     try:
         os.kill(pid, 0)
@@ -108,16 +132,7 @@ class Bed:
 
     def _far_side(self) -> None:
         self.far = subprocess.Popen(["unshare", "--net", "sleep", "infinity"], stdin=subprocess.DEVNULL)
-        own = os.readlink("/proc/self/ns/net")
-        for _ in range(200):
-            try:
-                if os.readlink(self.farns) != own:
-                    break
-            except OSError:
-                pass
-            time.sleep(0.01)
-        else:
-            raise RuntimeError("the far side's namespace did not appear")
+        _wait_new_netns(self.far.pid, "the far side")
         self.far_sh("ip link set lo up; ip link add br0 type bridge; ip link set br0 up")
         for a in FAR_ADDRS:
             self.far_sh(f"ip addr add {shlex.quote(a)} dev br0")
@@ -131,12 +146,9 @@ class Bed:
                  "--dhcp-option=6,192.168.50.1", f"--dhcp-leasefile={leases}", "--pid-file=",
                  "--address=/deploy.test/192.168.20.1", "--log-dhcp", "--log-facility=-"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        for _ in range(200):
-            if "started" in self.dnsmasq_log.read_text(errors="replace"):
-                return
-            if self.dnsmasq.poll() is not None:
-                break
-            time.sleep(0.02)
+        if until(lambda: "started" in self.dnsmasq_log.read_text(errors="replace") or
+                  self.dnsmasq.poll() is not None, 5) and self.dnsmasq.poll() is None:
+            return
         raise RuntimeError("dnsmasq did not start:\n" + self.dnsmasq_log.read_text(errors="replace"))
 
     def far_sh(self, script: str, check: bool = True, timeout: float = 60) -> subprocess.CompletedProcess:
@@ -335,17 +347,7 @@ class Machine:
             raise
 
     def _plug_nics(self) -> None:
-        own = os.readlink("/proc/self/ns/net")
-        ns = f"/proc/{self.proc.pid}/ns/net"
-        for _ in range(500):
-            try:
-                if os.readlink(ns) != own:
-                    break
-            except OSError:
-                pass
-            time.sleep(0.01)
-        else:
-            raise RuntimeError("the machine's namespaces did not appear")
+        _wait_new_netns(self.proc.pid, self.name)
         for name, mac in zip(self.nic_names, self.macs):
             far = self.bed.far_ifname()
             q = shlex.quote
@@ -353,8 +355,7 @@ class Machine:
                             f"netns {self.proc.pid} && ip link set {q(far)} master br0 && ip link set {q(far)} up")
 
     def _find_pid1(self) -> int:
-        deadline = time.time() + 20
-        while time.time() < deadline:
+        def systemd() -> Optional[int]:
             try:
                 kids = Path(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read_text().split()
                 for k in kids:
@@ -362,9 +363,10 @@ class Machine:
                         return int(k)
             except OSError:
                 pass
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.02)
+            return None
+        pid = until(lambda: systemd() or self.proc.poll() is not None, 20, 0.02)
+        if pid and pid is not True:
+            return pid
         raise RuntimeError("systemd did not start:\n" + self.console.read_text(errors="replace"))
 
     def sh(self, script: str, check: bool = False, timeout: float = 60) -> subprocess.CompletedProcess:
@@ -381,17 +383,17 @@ class Machine:
     def wait_booted(self, timeout: float = BOOT_TIMEOUT) -> str:
         """Waits until the boot has finished; returns is-system-running's answer
         ("running", or "degraded" when a unit failed)."""
-        deadline = time.time() + timeout
         state = ""
-        while time.time() < deadline:
+
+        def finished() -> str:
+            nonlocal state
             if not self.running():
                 raise RuntimeError(f"{self.name} stopped while booting:\n" +
                                    self.console.read_text(errors="replace"))
-            r = self.sh("systemctl is-system-running", timeout=10)
-            state = r.stdout.strip()
-            if state in ("running", "degraded"):
-                return state
-            time.sleep(0.1)
+            state = self.sh("systemctl is-system-running", timeout=10).stdout.strip()
+            return state if state in ("running", "degraded") else ""
+        if until(finished, timeout, 0.1):
+            return state
         raise TimeoutError(f"{self.name} did not finish booting ({state}):\n" +
                            self.sh("systemctl list-jobs --no-pager").stdout)
 
