@@ -24,6 +24,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -167,9 +168,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     a = ap.parse_args()
-    deb = package()
     rows = {"hook": [], "cloud-init": []}
-    with Bed() as bed:
+    with tempfile.TemporaryDirectory(prefix="bootbed-deb-") as out, Bed() as bed:
+        deb = package(out=Path(out))
         master = master_image(bed, deb)
         for i in range(a.runs):
             for kind in rows:

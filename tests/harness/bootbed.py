@@ -64,7 +64,8 @@ def run(argv: Sequence[str], check: bool = True, timeout: float = 120, **kw) -> 
 
 def package(build_dir: Optional[Path] = None, out: Optional[Path] = None) -> Path:
     """The project's .deb, made by cpack from a build tree (the tests' own,
-    QPX_BUILD_DIR, unless another is given). A failing cpack is an error."""
+    QPX_BUILD_DIR, unless another is given) into out (a new temporary
+    folder, the caller's to remove, unless given). A failing cpack is an error."""
     build_dir = Path(build_dir or BUILD_DIR)
     out = Path(out or tempfile.mkdtemp(prefix="bootbed-deb-"))
     r = run(["cpack", "-G", "DEB", "-B", str(out), "--config", str(build_dir / "CPackConfig.cmake")],
