@@ -188,15 +188,13 @@ def newer(deb: Path, version: str) -> Path:
 
 def test_package_reinstall_and_upgrade_never_rearm_morwick(bed, deb, deployed):
     profile, m, _ = deployed
-    m.poweroff()
-    m.install_deb(deb)                      # the same version again
-    assert not m.path(f"{BASE}/morwick/bin/getrhelver.sh").exists()
+    armed = f"test -e {BASE}/morwick/bin/getrhelver.sh"
+    m.install_deb(deb)                      # the same version again, on the running machine
+    assert m.sh(armed).returncode != 0
     m.install_deb(newer(deb, "99.0.0"))     # an upgrade
-    assert not m.path(f"{BASE}/morwick/bin/getrhelver.sh").exists()
-    # Undo what the machine holds, as a re-run would find it: the rep's
-    # settings must not come back over these.
-    m.boot()
-    m.wait_booted()
+    assert m.sh(armed).returncode != 0
+    assert "99.0.0" in m.sh("dpkg-query -W qpx-agent").stdout
+    # Change what the rep file set: a re-armed run would put it back.
     runs = morwick_log(m).count("Morwick started.")
     m.sh("hostnamectl set-hostname changed.bed.test; echo changed.bed.test > /etc/hostname", check=True)
     m.reboot()

@@ -282,11 +282,17 @@ class Machine:
                     "sh", "-c", setup], check=False, timeout=timeout)
 
     def install_deb(self, deb: Path) -> subprocess.CompletedProcess:
-        """dpkg -i of a package into the disk; raises when dpkg fails."""
-        tmp = self.path("/var/tmp/bootbed")
+        """dpkg -i of a package: inside the running machine, or chrooted into
+        the disk of one that is off; raises when dpkg fails."""
+        running = self.running()
+        # A running machine's files are reached through its own root (its
+        # overlay), never by writing into the disk under it.
+        top = Path(f"/proc/{self.pid1}/root") if running else self.disk
+        tmp = top / "var/tmp/bootbed"
         tmp.mkdir(parents=True, exist_ok=True)
         shutil.copy(deb, tmp / deb.name)
-        r = self.offline(f"dpkg -i /var/tmp/bootbed/{shlex.quote(deb.name)}")
+        line = f"dpkg -i /var/tmp/bootbed/{shlex.quote(deb.name)}"
+        r = self.sh(line, timeout=300) if running else self.offline(line)
         (tmp / deb.name).unlink()
         if r.returncode != 0:
             raise RuntimeError("dpkg -i failed:\n" + r.stdout + r.stderr)
