@@ -34,7 +34,7 @@ import tempfile
 import time
 import uuid
 from pathlib import Path
-from typing import Dict, List, Optional, Sequence
+from typing import List, Optional, Sequence
 
 from simhost import BUILD_DIR, NM_IP_VIEW, NM_IP_VIEW_TEXT, PROFILES_DIR
 
@@ -227,6 +227,9 @@ class Machine:
         return self.disk / p.lstrip("/")
 
     def write(self, p: str, data, mode: int = 0o644) -> None:
+        """Writes a file onto the disk of the machine while it is off."""
+        if self.running():
+            raise RuntimeError(f"{self.name} is running: write through sh()")
         f = self.path(p)
         f.parent.mkdir(parents=True, exist_ok=True)
         if f.is_symlink() or f.exists():
