@@ -167,7 +167,9 @@ def test_reboot_does_not_run_morwick_again(bed, deployed):
     assert has_addr(m, m.nic_names[0], "192.168.20.21") and bed.ping("192.168.20.21")
     assert dns_in_place(m, profile)
     if profile == "rhel9":
+        # NetworkManager has read the drop-in: names resolve through the rep's server.
         assert "nameserver 192.168.20.1" in m.sh("cat /etc/resolv.conf").stdout
+        assert m.sh("getent hosts deploy.test").stdout.split()[:1] == ["192.168.20.1"]
     assert runs_of_cmd(m) == 1
     assert m.failed_units() == []
 
