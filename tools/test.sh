@@ -3,9 +3,9 @@
 # builds and runs every unit and end-to-end test twice, in the normal build
 # and in the AddressSanitizer/UndefinedBehaviorSanitizer build (where the
 # end-to-end harness fails any run that leaves a sanitizer report, leaks
-# included), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
-# runs every fuzz target briefly (the booted-machine tests, label booted,
-# only in the normal build), and builds the Release configuration
+# included; the booted-machine tests, label booted, run in the normal build
+# only), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
+# runs every fuzz target briefly, and builds the Release configuration
 # (warnings as errors at -O3) and runs its unit tests.
 # Needs root (the end-to-end tests run in private namespaces).
 set -uo pipefail
