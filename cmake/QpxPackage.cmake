@@ -48,9 +48,13 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postrm.in ${CMAKE_BINARY
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postinst.in ${CMAKE_BINARY_DIR}/package/postinst
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/preinst.in ${CMAKE_BINARY_DIR}/package/preinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/shlibs.in ${CMAKE_BINARY_DIR}/package/shlibs @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm ${CMAKE_BINARY_DIR}/package/shlibs
-    ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers ${CMAKE_BINARY_DIR}/package/postinst)
+    ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers ${CMAKE_BINARY_DIR}/package/postinst
+    ${CMAKE_BINARY_DIR}/package/preinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # RPM: requirements found by rpmbuild from the programs; the agent tree's

@@ -109,6 +109,8 @@ def test_deb_maintainer_scripts(deb, tmp_path):
     assert (ctl / "postrm").stat().st_mode & 0o777 == 0o755
     assert f'base="{BASE}"' in (ctl / "postrm").read_text()
     assert (ctl / "postinst").stat().st_mode & 0o777 == 0o755
+    assert (ctl / "preinst").stat().st_mode & 0o777 == 0o755
+    assert f'base="{BASE}"' in (ctl / "preinst").read_text()
     assert f'base="{BASE}"' in (ctl / "postinst").read_text()
     assert not (ctl / "conffiles").exists()
     assert "activate-noawait ldconfig" in (ctl / "triggers").read_text()
@@ -193,6 +195,41 @@ def test_deb_installs_into_a_chroot_and_its_programs_run(deb):
         r = m.run(["dpkg", "-i", "/tmp/qpx-agent.deb"])
         assert r.rc == 0, r.stdout + r.stderr
         assert not m.exists(ARMED) and m.exists(ETC_COPY)
+
+
+def owning_getrhelver(deb: Path, out: Path) -> Path:
+    """The package as it was when it owned bin/getrhelver.sh (and had no preinst)."""
+    tree = out / "old"
+    subprocess.run(["dpkg-deb", "-R", str(deb), str(tree)], check=True)
+    (tree / "DEBIAN/preinst").unlink()
+    owned = tree / ARMED.lstrip("/")
+    shutil.copy2(tree / "usr/share/qpx-agent/getrhelver.sh", owned)
+    with open(tree / "DEBIAN/md5sums", "a") as f:
+        f.write(f"{subprocess.run(['md5sum', str(owned)], capture_output=True, text=True).stdout.split()[0]}"
+                f"  {ARMED.lstrip('/')}\n")
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(tree), str(out / "old.deb")], check=True,
+                   capture_output=True)
+    return out / "old.deb"
+
+
+@pytest.mark.parametrize("morwick_ran", [False, True], ids=["armed", "run"])
+def test_upgrade_from_a_package_that_owned_getrhelver_keeps_the_machine_as_it_was(deb, tmp_path, morwick_ran):
+    """dpkg removes the file the new package no longer carries: an armed
+    machine must stay armed, one where Morwick ran must stay unarmed."""
+    old = owning_getrhelver(deb, tmp_path)
+    with Machine(profile="rhel7", nics=[Nic("eth0", MAC)], base=BASE, agent=False) as m:
+        host_package_database(m)
+        m.write("/tmp/old.deb", old.read_bytes())
+        m.write("/tmp/new.deb", deb.read_bytes())
+        r = m.run(["dpkg", "-i", "/tmp/old.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert m.exists(ARMED)
+        if morwick_ran:
+            m.run(["mv", "-f", ARMED, ETC_COPY])     # what Morwick's start does
+        r = m.run(["dpkg", "-i", "/tmp/new.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert m.exists(ARMED) == (not morwick_ran)
+        assert not [p for p in m.run(["find", BASE, "-name", "*.dpkg-*"]).stdout.split()]
 
 
 @pytest.mark.skipif(not shutil.which("rpmbuild"), reason="rpmbuild is not installed (Debian package rpm)")
