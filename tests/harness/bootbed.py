@@ -20,7 +20,8 @@ the tests ping.
 Nothing outlives the bed: a machine's processes die with its PID namespace
 (its PID 1 is killed if it does not power off), its mounts with its mount
 namespace, dnsmasq and the far side's holder are ended by close(), and the
-disks are removed.
+disks are removed. A machine's /dev is its own (nodes made on a tmpfs), and
+close() fails when the host's device nodes changed all the same.
 """
 
 from __future__ import annotations
@@ -102,6 +103,32 @@ def _wait_new_netns(pid: int, what: str) -> None:
         raise RuntimeError(f"{what}'s namespaces did not appear")
 
 
+# The host's device nodes a machine's /dev would otherwise share.
+HOST_DEVICES = ("/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/dev/tty")
+
+
+def own_dev(root: str) -> str:
+    """Shell lines that give the (quoted) root a /dev of its own: a tmpfs with
+    device nodes made there, never binds of the host's nodes, whose owner and
+    mode systemd and package scripts may change (systemd makes its console
+    root:tty 0620); /dev/console is a null device of its own."""
+    R = root
+    nodes = [("null", 666, "1 3"), ("zero", 666, "1 5"), ("full", 666, "1 7"), ("random", 666, "1 8"),
+             ("urandom", 666, "1 9"), ("tty", 666, "5 0"), ("console", 600, "1 3")]
+    return (f"mount -t tmpfs -o mode=755 tmpfs {R}/dev; " +
+            "".join(f"mknod -m {mode} {R}/dev/{n} c {nums}; " for n, mode, nums in nodes) +
+            f"mkdir {R}/dev/pts {R}/dev/shm; mount -t devpts -o newinstance,ptmxmode=0666 devpts {R}/dev/pts; "
+            f"ln -s pts/ptmx {R}/dev/ptmx; mount -t tmpfs tmpfs {R}/dev/shm; ")
+
+
+def device_state() -> dict:
+    out = {}
+    for d in HOST_DEVICES:
+        st = os.stat(d)
+        out[d] = (st.st_mode, st.st_uid, st.st_gid, st.st_rdev)
+    return out
+
+
 def _pid_alive(pid: int) -> bool:
     try:
         os.kill(pid, 0)
@@ -117,6 +144,7 @@ class Bed:
         if os.geteuid() != 0:
             raise RuntimeError("booted machines need root")
         self.top = Path(tempfile.mkdtemp(prefix="bootbed-"))
+        self.devices = device_state()
         self.machines: List[Machine] = []
         self._ifseq = 0
         self.far: Optional[subprocess.Popen] = None
@@ -187,6 +215,9 @@ class Bed:
                     p.wait()
         if not os.environ.get("BOOTBED_KEEP"):
             shutil.rmtree(self.top, ignore_errors=True)
+        changed = {d: v for d, v in device_state().items() if v != self.devices[d]}
+        if changed:
+            raise AssertionError(f"a booted machine changed the host's device nodes: {changed}")
 
     def __enter__(self) -> "Bed":
         return self
@@ -279,7 +310,7 @@ class Machine:
         R = q(str(self.mnt))
         setup = (f"set -e; mount -t overlay overlay -o lowerdir=/,upperdir={q(str(self.disk))},"
                  f"workdir={q(str(self.workdir))} {R}; mount -t proc proc {R}/proc; "
-                 f"mount --rbind /dev {R}/dev; mount -t tmpfs tmpfs {R}/tmp; mount -t tmpfs tmpfs {R}/run; "
+                 + own_dev(R) + f"mount -t tmpfs tmpfs {R}/tmp; mount -t tmpfs tmpfs {R}/run; "
                  f"mkdir -p {R}/run/lock; set +e; chroot {R} /bin/sh -c {q(script)}")
         return run(["unshare", "--mount", "--pid", "--fork", "--kill-child", "--propagation", "private",
                     "sh", "-c", setup], check=False, timeout=timeout)
@@ -329,14 +360,7 @@ class Machine:
         launcher = (
             f"while [ ! -e {q(str(go))} ]; do sleep 0.01; done; set -e; "
             f"mount -t overlay overlay -o lowerdir=/,upperdir={q(str(self.disk))},workdir={q(str(self.workdir))} {R}; "
-            f"mount -t tmpfs -o mode=755 tmpfs {R}/dev; "
-            # Device nodes of the machine's own (never binds of the host's:
-            # systemd changes its console's owner and mode).
-            f"mknod -m 666 {R}/dev/null c 1 3; mknod -m 666 {R}/dev/zero c 1 5; mknod -m 666 {R}/dev/full c 1 7; "
-            f"mknod -m 666 {R}/dev/random c 1 8; mknod -m 666 {R}/dev/urandom c 1 9; mknod -m 666 {R}/dev/tty c 5 0; "
-            f"mknod -m 600 {R}/dev/console c 1 3; "
-            f"mkdir {R}/dev/pts {R}/dev/shm; mount -t devpts -o newinstance,ptmxmode=0666 devpts {R}/dev/pts; "
-            f"ln -s pts/ptmx {R}/dev/ptmx; mount -t tmpfs tmpfs {R}/dev/shm; "
+            + own_dev(R) +
             f"mount -t tmpfs tmpfs {R}/tmp; "
             # Read-only sysfs (of the machine's network namespace): udev stays
             # off, as in any container, and no uevent reaches the host's devices.
