@@ -46,6 +46,8 @@ echo "## nvkeeper"
 $py "$here/peers/bench_nvkeeper_split.py" --runs "$((runs < 5 ? runs : 5))"
 echo "## Morwick and cloud-init"
 $py "$here/peers/bench_morwick_cloudinit.py" --runs "$((runs < 5 ? runs : 5))" ${pair:+--pair "$pair"}
+echo "## Booted: the boot hook and cloud-init"
+$py "$here/booted/bench_boot_cloudinit.py" --runs "$((runs < 5 ? runs : 5))"
 echo "## Lanthorn and udhcpc"
 $py "$here/peers/bench_lanthorn_udhcpc.py" --runs "$runs"
 echo "## 100 clients at once"

@@ -76,9 +76,11 @@ int main(int argc, char**) {
     getProperties();
     openLog();
     removePreviousRun();
-    if (usesSystemdHook(gOsType)) installSystemdHook();
+    bool unitHook = unitHookFor(gOsType);
+    if (unitHook) installSystemdHook();
 
-    RcFiles rc = rcFilesFor(gOsType);
+    // A hook run by the unit lives in /etc/vexagt-rc, as on every systemd type.
+    RcFiles rc = rcFilesFor(unitHook ? OS_RHEL7 : gOsType);
     backupRc(rc.rcFile, rc.rcBackup);
     writeLog(gLogFp, "%s", infoText(6));
 

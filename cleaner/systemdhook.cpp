@@ -14,6 +14,13 @@ bool usesSystemdHook(int osType) {
     return osType == OS_RHEL7 || osType == OS_RHEL8 || osType == OS_RHEL9 || osType == OS_SUSE12;
 }
 
+bool systemdIsInit() {
+    struct stat st {};
+    return ::lstat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool unitHookFor(int osType) { return usesSystemdHook(osType) || (osType == OS_UBUNTU && systemdIsInit()); }
+
 namespace {
 
 bool ran(const char* command) {
@@ -31,7 +38,15 @@ void optionalStep(const char* command, const char* ok, const char* failed) {
 void installSystemdHook() {
     std::string moduleEtc = std::string(gbaseDir) + "/morwick/etc/";
     std::string rc = moduleEtc + "vexagt-rc";
-    std::string unit = moduleEtc + "vexagt-rc.service";
+    // Where the unit starts in the boot suits the system's network writer:
+    // the files of the ifcfg and SUSE writers must be in place before the
+    // network service reads them (vexagt-rc.service, before
+    // network-pre.target), while the Red Hat 9 writer works through nmcli and
+    // needs NetworkManager running (vexagt-rc-nm.service, after it). Starting
+    // the daemon from an early hook cannot work: NetworkManager is ordered
+    // after network-pre.target, which waits for the hook. Both install under
+    // the one name vexagt-rc.service.
+    std::string unit = moduleEtc + (gOsType == OS_RHEL9 ? "vexagt-rc-nm.service" : "vexagt-rc.service");
 
     if (!fileExists(rc)) abortApp("%s", "vexagt-rc file does not exist in module dir.");
     if (!sysutil::copyFile(rc, kVexRc)) abortApp("%s", "Copy vexagt-rc file from module dir to /etc/ failed.");

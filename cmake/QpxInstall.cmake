@@ -3,8 +3,9 @@
 #
 #   <base>/morwick/bin/   Morwick, MorwickClean, MorwickCheck, getrhelver.sh
 #                         (Morwick moves it to etc/ at every start)
-#   <base>/morwick/etc/   morwick.cfg, vexagt-rc, vexagt-rc.service (copied to
-#                         /etc by MorwickClean); the server puts <mac>.rep here
+#   <base>/morwick/etc/   morwick.cfg, vexagt-rc, vexagt-rc.service and
+#                         vexagt-rc-nm.service (copied to /etc by
+#                         MorwickClean); the server puts <mac>.rep here
 #   <base>/morwick/log/   morwick.log, morwickclean.log, Lanthorn.log (-d)
 #   <base>/agent/bin/     Lanthorn
 #   <base>/agent/etc/     server.inf (Lanthorn -a writes the server into it)
@@ -19,9 +20,12 @@
 # Components: Runtime (everything a machine needs but the two settings files),
 # Config (morwick.cfg and server.inf in the agent tree, which Lanthorn
 # rewrites at run time), Development (the unversioned libl4qpx.so link and its
-# header) and Templates (pristine copies of the settings files under
-# share/qpx-agent for the Debian package, whose postinst puts them in place
-# only where none is; not part of a plain install).
+# header), FirstRun (bin/getrhelver.sh, which arms Morwick's one run: the
+# file Morwick moves away, so no package owns it) and Templates (pristine
+# copies of the settings files and of getrhelver.sh under share/qpx-agent for
+# the packages, whose scripts put them in place only where none is, and
+# getrhelver.sh into bin/ only on a first install with no run behind it; not
+# part of a plain install).
 
 set(QPX_INSTALL_BASE "${QPX_BASE_DIR}" CACHE PATH
     "Base directory the agent tree is installed under (QPX_BASE_DIR or QPX_LEGACY_BASE_DIR)")
@@ -46,8 +50,9 @@ endfunction()
 qpx_install_program(Morwick ${_morwick}/bin)
 qpx_install_program(MorwickClean ${_morwick}/bin)
 qpx_install_program(MorwickCheck ${_morwick}/bin)
-install(PROGRAMS ${_dist}/getrhelver.sh DESTINATION ${_morwick}/bin COMPONENT Runtime)
-install(FILES ${_dist}/vexagt-rc.service DESTINATION ${_morwick}/etc PERMISSIONS ${_file_perms} COMPONENT Runtime)
+install(PROGRAMS ${_dist}/getrhelver.sh DESTINATION ${_morwick}/bin COMPONENT FirstRun)
+install(FILES ${_dist}/vexagt-rc.service ${_dist}/vexagt-rc-nm.service DESTINATION ${_morwick}/etc
+        PERMISSIONS ${_file_perms} COMPONENT Runtime)
 install(FILES ${_dist}/morwick.cfg DESTINATION ${_morwick}/etc PERMISSIONS ${_file_perms} COMPONENT Config)
 install(PROGRAMS ${_dist}/vexagt-rc DESTINATION ${_morwick}/etc COMPONENT Runtime)
 install(DIRECTORY DESTINATION ${_morwick}/log COMPONENT Runtime)
@@ -59,6 +64,7 @@ install(FILES ${_dist}/server.inf DESTINATION ${_agent}/etc PERMISSIONS ${_file_
 install(DIRECTORY DESTINATION ${_agent}/etc COMPONENT Runtime)
 install(FILES ${_dist}/morwick.cfg ${_dist}/server.inf DESTINATION share/qpx-agent PERMISSIONS ${_file_perms}
         COMPONENT Templates EXCLUDE_FROM_ALL)
+install(PROGRAMS ${_dist}/getrhelver.sh DESTINATION share/qpx-agent COMPONENT Templates EXCLUDE_FROM_ALL)
 install(DIRECTORY DESTINATION ${_agent}/log COMPONENT Runtime)
 
 # Boot-environment programs and the logging library drvpick links.

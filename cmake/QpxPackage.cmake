@@ -58,8 +58,12 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postrm.in ${CMAKE_BINARY
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/postinst.in ${CMAKE_BINARY_DIR}/package/postinst
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/preinst.in ${CMAKE_BINARY_DIR}/package/preinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/shlibs.in ${CMAKE_BINARY_DIR}/package/shlibs @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm ${CMAKE_BINARY_DIR}/package/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postrm ${CMAKE_BINARY_DIR}/package/postinst
+    ${CMAKE_BINARY_DIR}/package/preinst)
 if(NOT QPX_PORTABLE)
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/shlibs
        ${CMAKE_CURRENT_SOURCE_DIR}/dist/package/triggers)
@@ -106,12 +110,16 @@ set(_tree "${QPX_INSTALL_BASE}")
 set(CPACK_RPM_USER_FILELIST
     "%config(noreplace) ${_tree}/morwick/etc/morwick.cfg" "%config(noreplace) ${_tree}/agent/etc/server.inf"
     "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc.service"
+    "%attr(644,root,root) ${_tree}/morwick/etc/vexagt-rc-nm.service"
     "%license /usr/share/doc/qpx-agent/copyright")
-foreach(f morwick/etc/vexagt-rc morwick/bin/getrhelver.sh morwick/bin/Morwick morwick/bin/MorwickClean
+foreach(f morwick/etc/vexagt-rc morwick/bin/Morwick morwick/bin/MorwickClean
           morwick/bin/MorwickCheck
           agent/bin/Lanthorn agent/tmp/agentupgd/Refitter)
   list(APPEND CPACK_RPM_USER_FILELIST "%attr(755,root,root) ${_tree}/${f}")
 endforeach()
+# The first-install step that arms Morwick (see dist/package/rpm-post.in).
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/package/rpm-post.in ${CMAKE_BINARY_DIR}/package/rpm-post @ONLY)
+set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${CMAKE_BINARY_DIR}/package/rpm-post)
 # The system's folders are not the package's; the agent's base folder's
 # parent is, when it is the product's own (/usr/zorvani).
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/man/man8

@@ -6,7 +6,8 @@
 # library, use the normal build's), and the
 # AddressSanitizer/UndefinedBehaviorSanitizer build (where the
 # end-to-end harness fails any run that leaves a sanitizer report, leaks
-# included), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
+# included; the booted-machine tests, label booted, run in the normal build
+# only), runs Lanthorn's end-to-end tests in a ThreadSanitizer build,
 # runs every fuzz target briefly, and builds the Release configuration
 # (warnings as errors at -O3) and runs its unit tests.
 # Needs root (the end-to-end tests run in private namespaces).
@@ -34,7 +35,9 @@ stage "sanitizer build (ASan + UBSan)"
 bash tools/build.sh asan || exit 1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-asan && ctest -j2 --output-on-failure) || status=1
+# The booted-machine tests run the packaged normal build (no sanitizer
+# runtimes in a package): the normal build's run above covers them.
+(cd build-asan && ctest -j2 -LE booted --output-on-failure) || status=1
 
 stage "ThreadSanitizer build (Lanthorn's end-to-end tests)"
 unset ASAN_OPTIONS UBSAN_OPTIONS

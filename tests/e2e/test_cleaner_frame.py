@@ -123,6 +123,34 @@ def test_red_hat_7_complete_run():
         assert m.listdir("/etc/sysconfig/network-scripts") == ["ifcfg-eth0", "ifcfg-eth1", "ifcfg-lo"]
 
 
+@pytest.mark.parametrize("profile,systemd_runs,unit,rc_file", [
+    ("rhel7", False, "vexagt-rc.service", "/etc/vexagt-rc"),
+    ("rhel9", False, "vexagt-rc-nm.service", "/etc/vexagt-rc"),       # after NetworkManager
+    ("ubuntu", True, "vexagt-rc.service", "/etc/vexagt-rc"),          # not rc-local.service
+    ("ubuntu", False, None, "/etc/rc.local"),
+])
+def test_the_hook_and_its_unit_per_system(profile, systemd_runs, unit, rc_file):
+    """Where the hook goes and which unit runs it: the early unit for the
+    writers of files, the one after NetworkManager for Red Hat 9's nmcli, and
+    on an Ubuntu that systemd boots the unit rather than rc.local."""
+    with machine(profile) as m:
+        m.standin("systemctl", StandIn())
+        if systemd_runs:
+            m.mkdir("/run/systemd/system")
+            m.mkdir("/etc/systemd/system")
+        before_rc_local = m.read("/etc/rc.local") if m.exists("/etc/rc.local") else None
+        run_clean(m)   # Red Hat 9 without its daemon stops later on; the hook's unit is in place by then
+        if unit:
+            assert m.read("/etc/systemd/system/vexagt-rc.service") == m.read(agent_path(m, f"morwick/etc/{unit}"))
+            assert ["enable", "vexagt-rc.service"] in m.calls("systemctl")
+        else:
+            assert not m.exists("/etc/systemd/system/vexagt-rc.service") and m.calls("systemctl") == []
+        if profile != "rhel9":
+            assert HOOK in m.read(rc_file)
+        if profile == "ubuntu" and systemd_runs:
+            assert m.read("/etc/rc.local") == before_rc_local
+
+
 def test_verify_refuses_a_broken_unit():
     """The unit check is real: systemd-analyze rejects a unit whose command is missing."""
     with machine("rhel7") as m:

@@ -34,6 +34,7 @@ DATA = {
     f"{BASE}/morwick/etc/morwick.cfg": 0o644,
     f"{BASE}/morwick/etc/vexagt-rc": 0o755,
     f"{BASE}/morwick/etc/vexagt-rc.service": 0o644,
+    f"{BASE}/morwick/etc/vexagt-rc-nm.service": 0o644,
     f"{BASE}/agent/etc/server.inf": 0o644,
     "usr/share/doc/qpx-agent/copyright": 0o644,
     "usr/share/doc/qpx-agent/sample.rep": 0o644,
@@ -78,6 +79,7 @@ def staged(tmp_path_factory):
     dest = tmp_path_factory.mktemp("stage")
     install(dest, "--component", "Runtime")
     install(dest, "--component", "Config")
+    install(dest, "--component", "FirstRun")
     return dest
 
 
@@ -109,7 +111,8 @@ def test_settings_files_are_their_own_component_with_pristine_copies(tmp_path):
     install(templates, "--component", "Templates")
     files = lambda root: sorted(p for p, s in tree(root).items() if stat.S_ISREG(s.st_mode))  # noqa: E731
     assert files(config) == [f"{BASE}/agent/etc/server.inf", f"{BASE}/morwick/etc/morwick.cfg"]
-    assert files(templates) == ["usr/share/qpx-agent/morwick.cfg", "usr/share/qpx-agent/server.inf"]
+    assert files(templates) == ["usr/share/qpx-agent/getrhelver.sh", "usr/share/qpx-agent/morwick.cfg",
+                                "usr/share/qpx-agent/server.inf"]
     for name, placed in (("morwick.cfg", f"{BASE}/morwick/etc/morwick.cfg"),
                          ("server.inf", f"{BASE}/agent/etc/server.inf")):
         assert (templates / "usr/share/qpx-agent" / name).read_bytes() == (config / placed).read_bytes()

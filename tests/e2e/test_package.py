@@ -17,6 +17,10 @@ from simhost import PORTABLE, PROGRAM_BUILD_DIR, Machine, Nic
 
 BASE = "/usr/zorvani/qpx"
 MAC = "52:54:00:00:00:31"
+# The copy of getrhelver.sh that arms Morwick's one run, and the one the
+# system-type check reads.
+ARMED = f"{BASE}/morwick/bin/getrhelver.sh"
+ETC_COPY = f"{BASE}/morwick/etc/getrhelver.sh"
 ALL_PROGRAMS = ("Morwick", "MorwickClean", "Lanthorn", "Refitter", "nvkeeper", "drvpick", "diskprobe", "WideCat")
 
 
@@ -73,7 +77,8 @@ def test_deb_file_modes_and_owners(deb):
     for path, mode in [
         (f"{BASE}/morwick/bin/Morwick", "-rwxr-xr-x"),
         (f"{BASE}/morwick/bin/MorwickClean", "-rwxr-xr-x"),
-        (f"{BASE}/morwick/bin/getrhelver.sh", "-rwxr-xr-x"),
+        ("/usr/share/qpx-agent/getrhelver.sh", "-rwxr-xr-x"),
+        (f"{BASE}/morwick/etc/vexagt-rc-nm.service", "-rw-r--r--"),
         (f"{BASE}/morwick/etc/vexagt-rc", "-rwxr-xr-x"),
         (f"{BASE}/morwick/etc/vexagt-rc.service", "-rw-r--r--"),
         (f"{BASE}/morwick/log/", "drwxr-xr-x"),
@@ -93,6 +98,8 @@ def test_deb_file_modes_and_owners(deb):
     assert not [p for p in entries if "libl4qpx" in p]
     # The settings files Lanthorn rewrites are not dpkg's: the postinst places them.
     assert f"{BASE}/morwick/etc/morwick.cfg" not in entries and f"{BASE}/agent/etc/server.inf" not in entries
+    # Nor is getrhelver.sh: Morwick moves it away, and dpkg would restore it.
+    assert not [p for p in entries if p.startswith(f"{BASE}/") and p.endswith("/getrhelver.sh")]
     assert not [p for p in entries if "efivarfs_emu" in p or p.startswith("/usr/include")]
 
 
@@ -102,6 +109,8 @@ def test_deb_maintainer_scripts(deb, tmp_path):
     assert (ctl / "postrm").stat().st_mode & 0o777 == 0o755
     assert f'base="{BASE}"' in (ctl / "postrm").read_text()
     assert (ctl / "postinst").stat().st_mode & 0o777 == 0o755
+    assert (ctl / "preinst").stat().st_mode & 0o777 == 0o755
+    assert f'base="{BASE}"' in (ctl / "preinst").read_text()
     assert f'base="{BASE}"' in (ctl / "postinst").read_text()
     assert not (ctl / "conffiles").exists()
     # No shared library, so nothing for the linker cache.
@@ -190,9 +199,9 @@ def test_deb_installs_into_a_chroot_and_its_programs_run(deb):
         dist = Path(__file__).resolve().parents[2] / "dist"
         assert m.read(cfg) == (dist / "morwick.cfg").read_text()
         assert m.read(inf) == (dist / "server.inf").read_text()
-        for f in (cfg, inf):
+        for f, mode in ((cfg, 0o644), (inf, 0o644), (ARMED, 0o755), (ETC_COPY, 0o755)):
             st = os.stat(m.host_path(f))
-            assert (st.st_mode & 0o7777, st.st_uid, st.st_gid) == (0o644, 0, 0), f
+            assert (st.st_mode & 0o7777, st.st_uid, st.st_gid) == (mode, 0, 0), f
         # ...and what the machine learnt since (Lanthorn's rewrite) survives
         # an upgrade; one that went missing is put back.
         learnt = m.read(inf) + "qpxserverip=192.0.2.1\n"
@@ -215,6 +224,10 @@ def test_deb_installs_into_a_chroot_and_its_programs_run(deb):
         assert r.rc == 0, log_messages(m)
         assert log_messages(m)[-1] == message(m, "info11")
         assert "IPADDR=192.0.2.31" in m.read("/etc/sysconfig/network-scripts/ifcfg-eth0")
+        # Reinstalling after the run does not re-arm it.
+        r = m.run(["dpkg", "-i", "/tmp/qpx-agent.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert not m.exists(ARMED) and m.exists(ETC_COPY)
         # Purge: the package's files and what the programs wrote are gone;
         # the rep file, which the server placed, stays where it was.
         r = m.run(["dpkg", "--purge", "qpx-agent"])
@@ -222,6 +235,47 @@ def test_deb_installs_into_a_chroot_and_its_programs_run(deb):
         left = m.run(["find", BASE, "-type", "f"]).stdout.split()
         assert left == [f"{BASE}/morwick/etc/{MAC.replace(':', '')}.rep"]
         assert not m.exists("/usr/bin/drvpick") and not m.exists("/usr/lib/libl4qpx.so.1")
+        # A first install onto a machine where Morwick has run (its log is
+        # there) does not arm it either.
+        m.write(f"{BASE}/morwick/log/morwick.log", "2026/12/01 10:00:00 Morwick started.\n")
+        r = m.run(["dpkg", "-i", "/tmp/qpx-agent.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert not m.exists(ARMED) and m.exists(ETC_COPY)
+
+
+def owning_getrhelver(deb: Path, out: Path) -> Path:
+    """The package as it was when it owned bin/getrhelver.sh (and had no preinst)."""
+    tree = out / "old"
+    subprocess.run(["dpkg-deb", "-R", str(deb), str(tree)], check=True)
+    (tree / "DEBIAN/preinst").unlink()
+    owned = tree / ARMED.lstrip("/")
+    shutil.copy2(tree / "usr/share/qpx-agent/getrhelver.sh", owned)
+    with open(tree / "DEBIAN/md5sums", "a") as f:
+        f.write(f"{subprocess.run(['md5sum', str(owned)], capture_output=True, text=True).stdout.split()[0]}"
+                f"  {ARMED.lstrip('/')}\n")
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(tree), str(out / "old.deb")], check=True,
+                   capture_output=True)
+    return out / "old.deb"
+
+
+@pytest.mark.parametrize("morwick_ran", [False, True], ids=["armed", "run"])
+def test_upgrade_from_a_package_that_owned_getrhelver_keeps_the_machine_as_it_was(deb, tmp_path, morwick_ran):
+    """dpkg removes the file the new package no longer carries: an armed
+    machine must stay armed, one where Morwick ran must stay unarmed."""
+    old = owning_getrhelver(deb, tmp_path)
+    with Machine(profile="rhel7", nics=[Nic("eth0", MAC)], base=BASE, agent=False) as m:
+        host_package_database(m)
+        m.write("/tmp/old.deb", old.read_bytes())
+        m.write("/tmp/new.deb", deb.read_bytes())
+        r = m.run(["dpkg", "-i", "/tmp/old.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert m.exists(ARMED)
+        if morwick_ran:
+            m.run(["mv", "-f", ARMED, ETC_COPY])     # what Morwick's start does
+        r = m.run(["dpkg", "-i", "/tmp/new.deb"])
+        assert r.rc == 0, r.stdout + r.stderr
+        assert m.exists(ARMED) == (not morwick_ran)
+        assert not [p for p in m.run(["find", BASE, "-name", "*.dpkg-*"]).stdout.split()]
 
 
 @pytest.mark.skipif(not shutil.which("rpmbuild"), reason="rpmbuild is not installed (Debian package rpm)")
@@ -254,10 +308,17 @@ def test_rpm_requirements_and_modes(tmp_path):
     assert modes[f"{BASE}/agent/tmp/agentupgd/Refitter"] == (0o755, "root", "root")
     assert f"{BASE}/morwick/log" in modes
     # The product's own folders belong to it, the system's do not.
-    for d in ("/usr/zorvani", BASE, f"{BASE}/agent/tmp/agentupgd", "/usr/share/doc/qpx-agent"):
+    for d in ("/usr/zorvani", BASE, f"{BASE}/agent/tmp/agentupgd", "/usr/share/doc/qpx-agent",
+              "/usr/share/qpx-agent"):
         assert d in modes, d
     for d in ("/usr", "/usr/bin", "/usr/share/man", "/usr/share/doc", "/usr/lib"):
         assert d not in modes, d
+    assert modes["/usr/share/qpx-agent/getrhelver.sh"] == (0o755, "root", "root")
+    assert modes[f"{BASE}/morwick/etc/vexagt-rc-nm.service"] == (0o644, "root", "root")
+    assert ARMED not in modes and ETC_COPY not in modes
+    # %post arms it on a first install only.
+    scripts = q("--scripts")
+    assert f'base="{BASE}"' in scripts and '[ "$1" = 1 ] && [ ! -e "$base/morwick/bin/getrhelver.sh" ]' in scripts
     # Only the files Lanthorn rewrites are configuration, kept on upgrade.
     assert sorted(q("--configfiles").split()) == [f"{BASE}/agent/etc/server.inf", f"{BASE}/morwick/etc/morwick.cfg"]
     assert "/usr/lib/libl4qpx.so" not in modes

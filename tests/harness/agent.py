@@ -131,6 +131,7 @@ def ship_cleaner(m: Machine) -> None:
     m.write(f"{etc}/getrhelver.sh", (DIST_DIR / "getrhelver.sh").read_bytes(), 0o755)
     m.write(f"{etc}/vexagt-rc", (DIST_DIR / "vexagt-rc").read_bytes(), 0o755)
     m.write(f"{etc}/vexagt-rc.service", (DIST_DIR / "vexagt-rc.service").read_bytes())
+    m.write(f"{etc}/vexagt-rc-nm.service", (DIST_DIR / "vexagt-rc-nm.service").read_bytes())
     m.write(agent_path(m, "morwick/bin/vexuninst.sh"), (HARNESS_DIR / "vexuninst.sh").read_bytes(), 0o755)
     m.write(agent_path(m, "agent/etc/server.inf"), SERVER_INF)
     m.write(agent_path(m, "agent/etc/getinfo.sh"), GETINFO_SH, 0o755)
