@@ -293,7 +293,7 @@ def test_rpm_requirements_and_modes(tmp_path):
     # Names every Red Hat and SUSE release knows; nothing of a library; and
     # nothing that SUSE 11's rpm 4.4 cannot read (SHA-256 file digests,
     # payloads other than gzip).
-    requires = sorted(q("--requires").splitlines())
+    requires = sorted(set(q("--requires").splitlines()))   # /bin/sh twice: the files' and %post's
     assert [r for r in requires if not r.startswith("rpmlib(")] == \
         ["/bin/sh", f"config(qpx-agent) = {version()}-1", "coreutils", "grep", "procps", "sed"]
     assert not [r for r in requires if "FileDigests" in r or "PayloadIsXz" in r or "PayloadIsZstd" in r]
