@@ -35,8 +35,8 @@ stage "sanitizer build (ASan + UBSan)"
 bash tools/build.sh asan || exit 1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The booted-machine tests run the packaged normal build (no sanitizer
-# runtimes in a package): the normal build's run above covers them.
+# The booted-machine tests install the package, which ships the portable
+# build (no sanitizer runtimes in a package): the normal stage covers them.
 (cd build-asan && ctest -j2 -LE booted --output-on-failure) || status=1
 
 stage "ThreadSanitizer build (Lanthorn's end-to-end tests)"
