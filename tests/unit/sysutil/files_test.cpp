@@ -2,6 +2,7 @@
 #include "sysutil/linereader.h"
 #include "sysutil/notice.h"
 #include "sysutil/tempfile.h"
+#include "scratch_dir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,15 +19,7 @@ using namespace sysutil;
 namespace fs = std::filesystem;
 
 namespace {
-struct ScratchDir {
-    fs::path dir;
-    ScratchDir() {
-        char tmpl[] = "/tmp/sysutil_testXXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { fs::remove_all(dir); }
-    std::string operator/(const std::string& n) const { return (dir / n).string(); }
-};
+using sysutil_test::ScratchDir;
 
 std::vector<std::string> pieces(const std::string& text, std::size_t limit) {
     std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");

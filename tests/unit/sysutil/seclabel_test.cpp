@@ -2,6 +2,7 @@
 // written raw, and a new file's context asked of the machine's matchpathcon
 // (a stand-in script here). Needs root for the security.* namespace.
 #include "sysutil/seclabel.h"
+#include "scratch_dir.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        char tmpl[] = "/tmp/seclabel_testXXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string operator/(const std::string& n) const { return (dir / n).string(); }
+struct Scratch : sysutil_test::ScratchDir {
+    Scratch() : ScratchDir("seclabel_test") {}
     std::string file(const std::string& n, const std::string& text = "x") const {
         std::ofstream(dir / n) << text;
         return (dir / n).string();
