@@ -14,15 +14,6 @@ const char* const kCheckUsage =
 
 namespace {
 
-struct OsName {
-    const char* name;
-    int code;
-};
-constexpr OsName kOsNames[] = {
-    {"rhel6", OS_RHEL},   {"rhel7", OS_RHEL7},   {"rhel8", OS_RHEL8}, {"rhel9", OS_RHEL9},
-    {"sles11", OS_SUSE}, {"sles12", OS_SUSE12}, {"ubuntu", OS_UBUNTU},
-};
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -44,16 +35,11 @@ bool splitAssignment(const std::string& text, std::string& name, std::string& re
 }  // namespace
 
 int osTypeByName(const std::string& name) {
-    for (const OsName& o : kOsNames)
-        if (name == o.name) return o.code;
-    return kNoOs;
+    const int code = osTypeOfName(name.c_str());
+    return code < 0 ? kNoOs : code;
 }
 
-const char* osNameOf(int osType) {
-    for (const OsName& o : kOsNames)
-        if (osType == o.code) return o.name;
-    return "";
-}
+const char* osNameOf(int osType) { return osTypeName(osType); }
 
 bool parseMac(const std::string& text, unsigned char (&mac)[kHwAddrLen]) {
     std::string digits;

@@ -51,7 +51,10 @@ def test_no_rep_file_and_unsupported_os():
     with machine() as m:
         put_rep(m, "52:54:00:00:00:99", "hostname[0]=x\n")
         assert run_morwick(m).rc == 255
-        assert log_messages(m)[-2:] == [message(m, "err27"), message(m, "err12")]
+        # err27 names the names it looked for, and where.
+        assert log_messages(m)[-2:] == [
+            message(m, "err27") + " (looked for 525400000001.rep, 525400000002.rep in /opt/qpxclient/morwick/etc)",
+            message(m, "err12")]
     with machine(profile="vmware", n=1) as m:
         put_rep(m, MAC[0], "timezone=Asia/Tokyo\n")
         assert run_morwick(m).rc == 255
