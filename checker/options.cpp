@@ -8,7 +8,9 @@
 const char* const kCheckUsage =
     "usage: MorwickCheck FILE.rep [--os rhel6|rhel7|rhel8|rhel9|sles11|sles12|ubuntu] [--json]\n"
     "                   [--nic NAME=MAC]... [--bond NAME=SLAVE[,SLAVE...]]... [--zoneinfo DIR]\n"
+    "       MorwickCheck --encode-password   (reads the password from standard input)\n"
     "Tells, line by line, what Morwick will do with a rep file; changes nothing.\n"
+    "--encode-password prints the rootpw= line of the password given on standard input.\n"
     "exit status: 0 every line will be applied, 1 a line will not be (or not whole),\n"
     "             2 the file cannot be read or the command line is wrong\n";
 
