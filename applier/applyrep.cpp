@@ -2,14 +2,20 @@
 
 #include "applier/config.h"
 #include "applier/frame.h"
+#include "applier/nicorder.h"
+#include "applier/dnsubuntu.h"
 #include "applier/passwd.h"
+#include "applier/repkeys.h"
 #include "applier/repkinds.h"
 #include "applier/repparse.h"
+#include "applier/runresult.h"
 #include "applier/settings.h"
+#include "applier/susedns.h"
 #include "applier/usercmd.h"
 #include "applier/writers.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
+#include "sysutil/valuekind.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,21 +48,27 @@ public:
         // something else): none of it is applied.
         writeLog(gLogFp, "Error: rep file line %zu (key %.*s) is longer than %zu characters; it is refused.",
                  lineNo, static_cast<int>(kRepKeyLogMax), repLineKey(head).c_str(), kRepLineMax);
+        gRunResult.tooLong(lineNo, repLineKey(head).substr(0, kRepKeyLogMax));
     }
 
-    void parsed(std::size_t, const std::string&, RepLine result, const std::string& extra,
+    void parsed(std::size_t lineNo, const std::string&, RepLine result, const std::string& extra,
                 const RepLineInfo& info) override {
+        gRunResult.line(lineNo, result, info);
         if (info.skip == RepSkip::NulInCommand)
             logRefusal("cmd", static_cast<int>(info.index), 0, "a command holding a NUL byte");
         switch (result) {
         case RepLine::Timezone:
+            gRunResult.setStep("time zone");
             applyZone_(extra.c_str());
+            gRunResult.settleKey("timezone");
             break;
         case RepLine::Command:
-            if (appendCommand(extra.c_str()))
+            if (appendCommand(extra.c_str())) {
                 gCommandFlag = 1;
-            else
+            } else {
                 writeLog(gLogFp, "Appending a command to %s/%s failed.", gBinDir, kUserScript);
+                gRunResult.fail("cmd", static_cast<int>(info.index), "appending it to the user script");
+            }
             break;
         default:
             break;
@@ -67,6 +79,125 @@ private:
     void (*applyZone_)(const char*);
 };
 
+// Which entries hold an IPv4 or IPv6 mode, before the NIC order moves them.
+struct EntryModes {
+    bool mode[kRepEntries] = {};
+    char mac[kRepEntries][kMacNicSize] = {};
+    char v4[kRepEntries][kBootprotoSize] = {};
+    char v6[kRepEntries][kBootprotoSize] = {};
+};
+
+EntryModes entryModes() {
+    EntryModes m;
+    for (int i = 0; i < kRepEntries; ++i) {
+        m.mode[i] = gIf[i].bootproto[0] || gIf[i].dhcp_ipv6[0];
+        std::memcpy(m.mac[i], gIf[i].macaddr_nic, kMacNicSize);
+        std::memcpy(m.v4[i], gIf[i].bootproto, kBootprotoSize);
+        std::memcpy(m.v6[i], gIf[i].dhcp_ipv6, kBootprotoSize);
+        gIf[i].repEntry = i + 1;
+    }
+    return m;
+}
+
+// Every setting of an entry no writer takes; gateway[0] goes to the network
+// file of Red Hat 6 all the same, hostname[0] is the host name.
+void entryNotWritten(int i, const std::string& reason) {
+    const std::string gateway = i == 0 ? std::string("gateway") : std::string();
+    for (const char* family : {"IPv4", "IPv6", "NIC order"}) gRunResult.notApplicable(family, i, reason, gateway);
+    if (i > 0) gRunResult.notApplicable("host name", i, reason);
+}
+
+bool isOneOf(const std::string& key, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+        if (key == k) return true;
+    return false;
+}
+
+// Fields that the entry's mode does not use: the addresses of a DHCP entry,
+// the host name of an entry that is not DHCP (but hostname[0] without a
+// compname, which names the machine).
+void noteUnusedFields(const EntryModes& m) {
+    for (const SettingResult& s : gRunResult.settings()) {
+        if (s.settled || s.index < 0 || s.index >= kRepEntries || !m.mode[s.index]) continue;
+        const std::string n = std::to_string(s.index);
+        const char* v4 = m.v4[s.index];
+        const char* v6 = m.v6[s.index];
+        std::string why;
+        if (isOneOf(s.key, {"ipaddr", "mask", "ipaddr_mlt", "mask_mlt"})) {
+            if (!v4[0])
+                why = "entry " + n + " has no dhcp[" + n + "] line";
+            else if (std::strcmp(v4, "static") != 0)
+                why = "entry " + n + " is DHCP: its addresses are not written";
+        } else if (s.key == "gateway_ipv6") {
+            if (!v6[0])
+                why = "entry " + n + " has no dhcp_ipv6[" + n + "] line";
+            else if (gOsType == OS_RHEL9 && std::strcmp(v6, "dhcp") == 0)
+                why = "the NetworkManager writer does not set the IPv6 gateway of a DHCPv6 entry";
+        } else if (isOneOf(s.key, {"ipaddr_ipv6", "prefix_ipv6", "ipaddr_mlt_ipv6", "prefix_mlt_ipv6"})) {
+            if (!v6[0])
+                why = "entry " + n + " has no dhcp_ipv6[" + n + "] line";
+            else if (std::strcmp(v6, "static") != 0)
+                why = "entry " + n + "'s IPv6 mode is " + v6 + ": its addresses are not written";
+        } else if (s.key == "hostname" && !(s.index == 0 && !gCompname[0]) && std::strcmp(v4, "dhcp") != 0) {
+            why = s.index == 0 ? "compname is the host name" : "used only as the DHCP host name of a DHCP entry";
+        }
+        if (!why.empty()) gRunResult.notApplicableAt(s.line, why);
+    }
+}
+
+// Settings that no writer takes: those of an entry without a mode, and
+// those of an entry that the NIC order dropped (its macaddr_nic matched no
+// NIC). Each dropped entry is logged on a line of its own.
+void noteUnwrittenEntries(const EntryModes& before) {
+    for (int i = 0; i < kRepEntries; ++i) {
+        const std::string n = std::to_string(i);
+        if (!before.mode[i]) {
+            entryNotWritten(i, "entry " + n + " has no dhcp[" + n + "] or dhcp_ipv6[" + n + "] line");
+            if (i == 0 && gCompname[0]) gRunResult.notApplicable("host name", 0, "compname is the host name", "compname");
+            continue;
+        }
+        bool placed = false;
+        for (int q = 0; q < gOrderedNics && q < kIfEntries; ++q) placed = placed || gIf[q].repEntry == i + 1;
+        if (placed) continue;
+        writeLog(gLogFp, "Warning: rep entry %d (macaddr_nic %s) matches no NIC of this machine; its settings are dropped.",
+                 i, before.mac[i][0] ? before.mac[i] : "not given");
+        const std::string why = "the NIC order drops entry " + n + ": its macaddr_nic matches no NIC";
+        entryNotWritten(i, why);
+        gRunResult.notApplicable("DNS", i, why);
+    }
+}
+
+// The network writers of SUSE and Ubuntu write no IPv6 setting: each one
+// given is logged as ignored.
+void noteIgnoredIpv6(const WriterSet& w) {
+    if (!w.writesNoIpv6) return;
+    for (const SettingResult& s : gRunResult.settings()) {
+        const RepKey* k = findRepKey(s.key);
+        if (s.settled || !k || std::strcmp(k->family, "IPv6") != 0) continue;
+        writeLog(gLogFp, "Warning: rep setting %s[%d] is ignored: this system's network writer writes no IPv6 setting.",
+                 s.key.c_str(), s.index);
+    }
+    gRunResult.notApplicable("IPv6", -1, "this system's network writer writes no IPv6 setting");
+}
+
+// The DNS writers of SUSE 12 and Ubuntu take dotted IPv4 servers only: each
+// other one is refused on a line of its own, as is an IPv6 DNS server.
+void noteDnsServers(const WriterSet& w) {
+    if (w.dns != applyDnsSUSE12 && w.dns != applyDnsUBUNTU) return;
+    const struct { const char* key; const char* value; } servers[] = {{"dns1", gDns1}, {"dns2", gDns2}, {"dns3", gDns3}};
+    for (const auto& d : servers) {
+        if (!d.value[0] || sysutil::isDottedIpv4(d.value)) continue;
+        logRefusal(d.key, -1, 0, "not a dotted IPv4 address, which this system's DNS writer needs");
+        gRunResult.refuse(d.key, -1, "not a dotted IPv4 address: this system's DNS writer leaves it out");
+    }
+    for (const SettingResult& s : gRunResult.settings()) {
+        if (s.settled || s.key != "dns_ipv6") continue;
+        writeLog(gLogFp, "Warning: rep setting dns_ipv6[%d] is ignored: this system's DNS writer writes no IPv6 server.",
+                 s.index);
+        gRunResult.notApplicableAt(s.line, "this system's DNS writer writes no IPv6 server");
+    }
+}
+
 }  // namespace
 
 void applyRep(const char* name) {
@@ -74,7 +205,9 @@ void applyRep(const char* name) {
     const WriterSet* w = writersFor(gOsType);
     if (!w) abortApp("QPX don't support this OS!!");
     auto applyZone = timezoneWriterFor(gOsType);
+    gRunResult.setKindRules(KindRules {w->prefixMask, w->routeLines});
 
+    gRunResult.setRepFile(name);
     std::string path = std::string(gEtcDir) + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "re");
     if (!f) abortApp("%s", errText(16));
@@ -89,15 +222,34 @@ void applyRep(const char* name) {
 
     refuseUnfitValues(KindRules {w->prefixMask, w->routeLines});
 
+    const EntryModes modes = entryModes();
+    noteIgnoredIpv6(*w);
+    gRunResult.setStep("default gateway");
     if (w->prepareGateway) w->prepareGateway();
+    gRunResult.setStep("NIC order");
     if (w->nicOrder) w->nicOrder();
+    noteUnusedFields(modes);
+    noteDnsServers(*w);
+    noteUnwrittenEntries(modes);
+    gRunResult.setStep("root password");
     chgPasswd();
+    gRunResult.settleKey("rootpw");
+    gRunResult.setStep("host name");
     if (w->hostname) w->hostname();
+    gRunResult.settleFamily("host name");
+    gRunResult.setStep("network");
     if (w->markSlaves) w->markSlaves();
     if (w->network) w->network();
+    gRunResult.setStep("bond");
     if (w->bond) w->bond();
+    for (const char* family : {"IPv4", "IPv6", "NIC order"}) gRunResult.settleFamily(family);
+    gRunResult.setStep("DNS");
     if (w->dns) w->dns();
+    gRunResult.settleFamily("DNS");
+    gRunResult.setStep("user commands");
     if (gCommandFlag) executeCommand();
+    gRunResult.settleFamily("commands");
+    gRunResult.setStep("DHCP settings");
     if (w->restoreDhcp) {
         int ret = w->restoreDhcp();
         if (ret < 0) writeLog(gLogFp, "SUSE_restoreDHCPconfig error(ErrCode=%d)", ret);

@@ -1,6 +1,7 @@
 #include "applier/frame.h"
 
 #include "applier/config.h"
+#include "applier/runresult.h"
 #include "common/basedir.h"
 #include "common/callsystem.h"
 #include "common/writelog.h"
@@ -128,10 +129,15 @@ void backupLog() {
 }
 
 void finalize(int status) {
+    const std::size_t notApplied = gRunResult.notApplied();
+    if (status == 0 && notApplied > 0)
+        writeLog(gLogFp, "%zu rep settings were not applied: each is logged above, and %s/%s names them.", notApplied,
+                 gLogDir, kResultFileName);
     if (status == 0)
         writeLog(gLogFp, "%s", infoText(11));
     else
         writeLog(gLogFp, "%s", errText(12));
+    writeRunResult(status);
     if (gLogFp) {
         std::fclose(gLogFp);
         gLogFp = nullptr;

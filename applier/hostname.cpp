@@ -83,7 +83,8 @@ void RHEL7_applyHostname() {
     char host[kHostBufSize];
     chooseHostname(host);
     writeNetworkFile(false, host, true);
-    writeLog(gLogFp, "%s", infoText(14));
+    // No HOSTNAME= line on these releases: the name goes to /etc/hostname.
+    writeLog(gLogFp, "The network file has been written (without a host name: it goes to /etc/hostname).");
 
     if (!fileExists(kEtcHostname) || !backupCopy(kEtcHostname, "/etc/hostname.bak"))
         abortApp("Backup /etc/hostname failed.");

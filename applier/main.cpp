@@ -4,6 +4,7 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/repname.h"
+#include "applier/runresult.h"
 #include "applier/settings.h"
 #include "common/basedir.h"
 #include "common/ostype.h"
@@ -32,6 +33,7 @@ int main(int argc, char**) {
     openLog();
     chgShellPath();
     gOsType = GetOsType();
+    gRunResult.setOs(osTypeName(gOsType));
     if (gOsType == OS_RHEL7 || gOsType == OS_RHEL8 || gOsType == OS_RHEL9 || gOsType == OS_UBUNTU ||
         gOsType == OS_SUSE12)
         RHEL7_getRepFilename();

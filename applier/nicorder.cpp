@@ -37,9 +37,12 @@ void place(InterfaceSettings& dst, const InterfaceSettings& src, bool keepDevnam
 
 }  // namespace
 
+int gOrderedNics = 0;
+
 bool orderByEth(const RealNic (&eth)[kEthSlots], int found) {
     std::memset(gNew, 0, sizeof gNew);
     const int n = found;
+    gOrderedNics = n < 0 ? 0 : n;
     for (int k = 0; k < kEthSlots && k < kIfEntries; ++k)
         if (eth[k].hasMac) macText(gNew[k].macaddr_nic, sizeof gNew[k].macaddr_nic, eth[k].mac);
     if (n == 0) return false;
@@ -80,8 +83,10 @@ bool orderByNics(const RealNic (&nics)[kNicRecords], int count) {
         }
     }
     if (n == 0) return false;
+    gOrderedNics = n;
 
     if (!anyMac()) {
+        gOrderedNics = count;
         for (int q = 0; q < count; ++q)
             std::snprintf(gIf[q].devname, sizeof gIf[q].devname, "%.15s", nics[q].name);
         return true;

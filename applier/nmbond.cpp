@@ -39,7 +39,7 @@ void RHEL9_applyVadapt() {
         if (!bondConnection(b.name, con)) return;
         if (e.dhcp_ipv6[0]) nmApplyIpv6(e, con, kForBond);
         if (e.bootproto[0]) nmApplyIpv4(e, con, kForBond);
-        nmActivate(con, kForBond);
+        nmActivate(e, con, kForBond);
     });
     writeLog(gLogFp, "Apply Virtual Adapter for rhel9 done.");
 }

@@ -1,6 +1,7 @@
 #include "applier/nmconnection.h"
 
 #include "applier/frame.h"
+#include "applier/runresult.h"
 #include "applier/settings.h"
 #include "common/callsystem.h"
 #include "common/nicinfo.h"
@@ -179,8 +180,16 @@ int savedConnectionOf(const char* ifname, const char* type, char* connection) {
     return kNMNameNone;
 }
 
-void nmActivate(const std::string& con, const char* tail) {
-    report(nmcli({"connection", "up", con}, true), "Active " + con, tail);
+void nmActivate(const InterfaceSettings& e, const std::string& con, const char* tail) {
+    if (report(nmcli({"connection", "up", con}, true), "Active " + con, tail)) return;
+    // The connection holds the settings, but the interface does not run
+    // with them until NetworkManager brings the connection up.
+    const int entry = e.repEntry - 1;
+    writeLog(gLogFp, "Error: the settings of rep entry %d are stored in connection %s, but it could not be brought up; "
+                     "they are not in effect.", entry, con.c_str());
+    if (entry < 0) return;
+    const std::string step = "nmcli connection up " + con;
+    for (const char* family : {"IPv4", "IPv6", "NIC order"}) gRunResult.failFamily(family, entry, step);
 }
 
 namespace {
@@ -296,7 +305,7 @@ void RHEL9_applyNetwork() {
         if (!connectionFor(lookup, nics[q].name, con)) continue;
         if (entry->dhcp_ipv6[0]) nmApplyIpv6(*entry, con, "");
         if (entry->bootproto[0]) nmApplyIpv4(*entry, con, "");
-        nmActivate(con, "");
+        nmActivate(*entry, con, "");
     }
     writeLog(gLogFp, "Apply Network for rhel9 done.");
 }

@@ -40,4 +40,6 @@ struct InterfaceSettings;
 // `tail` follows "succeed" / "failed" in every message (" for bond").
 void nmApplyIpv6(const InterfaceSettings& e, const std::string& con, const char* tail);
 void nmApplyIpv4(const InterfaceSettings& e, const std::string& con, const char* tail);
-void nmActivate(const std::string& con, const char* tail);
+// "nmcli connection up": a failure is logged with the entry whose settings
+// are not in effect, which the result file records as failed.
+void nmActivate(const InterfaceSettings& e, const std::string& con, const char* tail);

@@ -44,6 +44,15 @@ bool runChpasswd(const char* plain) {
 
 }  // namespace
 
+std::string encodePasswd(const std::string& plain) {
+    std::string out(MagicBox, kMagicLen);
+    for (unsigned char b : plain) {
+        out += static_cast<char>(0x40 | (b >> 4));
+        out += static_cast<char>(0x40 | (b & 0x0F));
+    }
+    return out;
+}
+
 int decryptPasswd(char* plain) {
     if (std::strncmp(gPasswd, MagicBox, kMagicLen) != 0) return -1;
     const char* p = gPasswd + kMagicLen;

@@ -2,6 +2,7 @@
 
 #include "applier/frame.h"
 #include "applier/repkeys.h"
+#include "applier/runresult.h"
 #include "applier/settings.h"
 #include "common/writelog.h"
 #include "sysutil/shquote.h"
@@ -60,6 +61,7 @@ void check(char* value, const KindRules& rules, const char* key, int index, int 
     std::string reason;
     if (valueOfKind(value, kind, rules, reason)) return;
     logRefusal(key, index, item, reason);
+    gRunResult.refuse(key, index, item > 0 ? "item " + std::to_string(item) + ": " + reason : reason);
     value[0] = '\0';
 }
 

@@ -46,7 +46,7 @@ void RHEL7_getRepFilename() {
 
 void chkmacfile(const char* dir, char* found) {
     DIR* d = ::opendir(dir);
-    if (!d) abortApp("%s", errText(27));
+    if (!d) abortApp("%s (the folder %s cannot be read)", errText(27), dir);
     bool matched = false;
     while (struct dirent* e = ::readdir(d)) {
         std::string lower = e->d_name;
@@ -62,5 +62,10 @@ void chkmacfile(const char* dir, char* found) {
         }
     }
     ::closedir(d);
-    if (!matched) abortApp("%s", errText(27));
+    if (!matched) {
+        std::string names;
+        for (const auto& cand : gMacAddress)
+            if (cand[0]) names += std::string(names.empty() ? "" : ", ") + cand;
+        abortApp("%s (looked for %s in %s)", errText(27), names.empty() ? "no name" : names.c_str(), dir);
+    }
 }

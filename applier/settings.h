@@ -43,6 +43,7 @@ struct InterfaceSettings {
     char prefix_mlt_ipv6[kMltSlots][kPrefixSize];
     char dns_ipv6[kIpv6Size];
     char devname[kDevnameSize];
+    int repEntry;   // 1 + the rep entry it was read as (0: none); kept through the NIC order
 };
 
 extern InterfaceSettings gIf[kIfEntries];

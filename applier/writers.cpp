@@ -16,19 +16,19 @@
 namespace {
 
 const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, setiAnsFlag, applyNetwork, applyVadapt, applyDns,
-                       nullptr, false, false};
+                       nullptr, false, false, false};
 const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, setiAnsFlag, SUSE_applyNetwork,
-                       SUSE_applyVadapt, applyDns, SUSE_restoreDHCPconfig, false, true};
+                       SUSE_applyVadapt, applyDns, SUSE_restoreDHCPconfig, false, true, true};
 const WriterSet kRhel7 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        RHEL7_applyVadapt, applyDns, nullptr, false, false};
+                        RHEL7_applyVadapt, applyDns, nullptr, false, false, false};
 const WriterSet kSuse12 {SUSE_setDefaultGateway, IPAddrShow_chgNicOrder, SUSE12_applyHostname, nullptr,
-                         SUSE12_applyNetwork, SUSE12_applyVadapt, applyDnsSUSE12, SUSE_restoreDHCPconfig, false, true};
+                         SUSE12_applyNetwork, SUSE12_applyVadapt, applyDnsSUSE12, SUSE_restoreDHCPconfig, false, true, true};
 const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, UBUNTU_applyNetwork,
-                         nullptr, applyDnsUBUNTU, nullptr, true, false};
+                         nullptr, applyDnsUBUNTU, nullptr, true, false, true};
 const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        RHEL7_applyVadapt, applyDnsRHEL8, nullptr, false, false};
+                        RHEL7_applyVadapt, applyDnsRHEL8, nullptr, false, false, false};
 const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL9_applyNetwork,
-                        RHEL9_applyVadapt, applyDnsRHEL8, nullptr, true, false};
+                        RHEL9_applyVadapt, applyDnsRHEL8, nullptr, true, false, false};
 
 }  // namespace
 

@@ -17,6 +17,7 @@ struct WriterSet {
     ResultWriter restoreDhcp;  // last step (SUSE DHCP configuration)
     bool prefixMask;           // the network writer turns a netmask into a prefix length
     bool routeLines;           // a gateway may be a route line (SUSE)
+    bool writesNoIpv6;         // the network writer writes no IPv6 setting (SUSE, Ubuntu)
 };
 
 // The set for an OS code; nullptr for the codes this program refuses.

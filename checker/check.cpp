@@ -83,6 +83,28 @@ bool checkRepFile(const CheckOptions& options, CheckResult& result, std::string&
     return true;
 }
 
+int encodePassword(const std::string& input, std::string& out, std::string& err) {
+    std::string plain = input;
+    if (!plain.empty() && plain.back() == '\n') plain.pop_back();   // the line's end, not the password's
+    if (!plain.empty() && plain.back() == '\r') plain.pop_back();
+    std::string reason;
+    if (plain.find('\n') != std::string::npos || plain.find('\r') != std::string::npos)
+        reason = "holds a line break (chpasswd takes one line)";
+    else if (plain.find('\0') != std::string::npos)
+        reason = "holds a NUL byte (Morwick's decoder ends the password there)";
+    else if (plain.size() > kPasswdPlainMax)
+        reason = "is longer than " + std::to_string(kPasswdPlainMax) + " bytes (a rep line holds at most " +
+                 std::to_string(kRepLineMax) + " characters)";
+    if (!reason.empty()) {
+        ::explicit_bzero(plain.data(), plain.size());
+        err = "MorwickCheck: the password " + reason + "\n";
+        return kCheckUnreadable;
+    }
+    out = "rootpw=" + encodePasswd(plain) + "\n";
+    ::explicit_bzero(plain.data(), plain.size());
+    return kCheckAllApplied;
+}
+
 int runCheck(const std::vector<std::string>& args, std::string& out, std::string& err) {
     CheckOptions o;
     std::string error;

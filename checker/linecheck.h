@@ -4,6 +4,7 @@
 #pragma once
 
 #include "applier/repparse.h"
+#include "sysutil/textescape.h"
 
 #include <cstddef>
 #include <map>
@@ -48,10 +49,8 @@ bool counts(const LineVerdict& v);
 // Text safe to print: control characters, quotes, backslashes and bytes
 // above 0x7e as escapes.
 std::string printable(const std::string& text);
-// Quotes and backslashes get a backslash; other bytes outside printable
-// ASCII become \xHH (Hex) or \u00HH (JsonUnicode).
-enum class EscapeStyle { Hex, JsonUnicode };
-std::string escapeText(const std::string& text, EscapeStyle style);
+using sysutil::EscapeStyle;
+using sysutil::escapeText;
 
 class LineChecker : public RepLineHandler {
 public:

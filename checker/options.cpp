@@ -8,20 +8,13 @@
 const char* const kCheckUsage =
     "usage: MorwickCheck FILE.rep [--os rhel6|rhel7|rhel8|rhel9|sles11|sles12|ubuntu] [--json]\n"
     "                   [--nic NAME=MAC]... [--bond NAME=SLAVE[,SLAVE...]]... [--zoneinfo DIR]\n"
+    "       MorwickCheck --encode-password   (reads the password from standard input)\n"
     "Tells, line by line, what Morwick will do with a rep file; changes nothing.\n"
+    "--encode-password prints the rootpw= line of the password given on standard input.\n"
     "exit status: 0 every line will be applied, 1 a line will not be (or not whole),\n"
     "             2 the file cannot be read or the command line is wrong\n";
 
 namespace {
-
-struct OsName {
-    const char* name;
-    int code;
-};
-constexpr OsName kOsNames[] = {
-    {"rhel6", OS_RHEL},   {"rhel7", OS_RHEL7},   {"rhel8", OS_RHEL8}, {"rhel9", OS_RHEL9},
-    {"sles11", OS_SUSE}, {"sles12", OS_SUSE12}, {"ubuntu", OS_UBUNTU},
-};
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -44,16 +37,11 @@ bool splitAssignment(const std::string& text, std::string& name, std::string& re
 }  // namespace
 
 int osTypeByName(const std::string& name) {
-    for (const OsName& o : kOsNames)
-        if (name == o.name) return o.code;
-    return kNoOs;
+    const int code = osTypeOfName(name.c_str());
+    return code < 0 ? kNoOs : code;
 }
 
-const char* osNameOf(int osType) {
-    for (const OsName& o : kOsNames)
-        if (osType == o.code) return o.name;
-    return "";
-}
+const char* osNameOf(int osType) { return osTypeName(osType); }
 
 bool parseMac(const std::string& text, unsigned char (&mac)[kHwAddrLen]) {
     std::string digits;

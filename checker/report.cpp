@@ -2,6 +2,7 @@
 
 #include "checker/linecheck.h"
 #include "checker/options.h"
+#include "applier/runresult.h"
 
 #include <cstdio>
 
@@ -70,8 +71,26 @@ std::string textReport(const CheckResult& r) {
     return out;
 }
 
-std::string jsonString(const std::string& text) {
-    return "\"" + escapeText(text, EscapeStyle::JsonUnicode) + "\"";
+// The outcome a run's result file gives the setting of this line (the same
+// names): a line that is read, kept and used is applied; one left out
+// because the run stops, or that stops it, is failed; one that nothing uses
+// is not applicable.
+const char* lineOutcome(const LineVerdict& v, bool runStops) {
+    if (v.stopsRun) return outcomeName(Outcome::Failed);
+    switch (v.verdict) {
+    case Verdict::Empty: return nullptr;
+    case Verdict::Refused: return outcomeName(Outcome::Refused);
+    case Verdict::Ignored:
+        if (runStops)
+            for (const std::string& n : v.notes)
+                if (n.starts_with("the run stops")) return outcomeName(Outcome::Failed);
+        return outcomeName(Outcome::NotApplicable);
+    case Verdict::Overridden: return outcomeName(Outcome::NotApplicable);
+    case Verdict::Applied:
+    case Verdict::Cut:
+    case Verdict::Misread: break;
+    }
+    return outcomeName(Outcome::Applied);
 }
 
 std::string jsonReport(const CheckResult& r) {
@@ -92,7 +111,8 @@ std::string jsonReport(const CheckResult& r) {
                ", \"entry\": " + (v.entry >= 0 && v.kind != RepLine::Skipped ? std::to_string(v.entry) : "null") +
                ", \"target\": " + jsonString(v.target) +
                ", \"value\": " + (hideValue ? std::string("null") : jsonString(v.value)) +
-               ", \"verdict\": " + jsonString(verdictName(v.verdict)) +
+               ", \"verdict\": " + jsonString(verdictName(v.verdict)) + ", \"outcome\": " +
+               (lineOutcome(v, !p.stop.empty()) ? jsonString(lineOutcome(v, !p.stop.empty())) : std::string("null")) +
                ", \"applied\": " + (counts(v) ? "true" : "false") +
                ", \"stops_run\": " + (v.stopsRun ? "true" : "false") + ", \"notes\": " + list(v.notes) + "}";
     }

@@ -3,6 +3,7 @@
 
 #include "checker/linecheck.h"
 #include "checker/plan.h"
+#include "sysutil/textescape.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +21,4 @@ int checkStatus(const std::vector<LineVerdict>& lines);
 std::string textReport(const CheckResult& r);
 std::string jsonReport(const CheckResult& r);
 
-// A JSON string literal: quotes, backslashes, control characters and bytes
-// above 0x7e escaped (a byte above 0x7e as the code point of that value).
-std::string jsonString(const std::string& text);
+using sysutil::jsonString;

@@ -17,6 +17,11 @@ enum OsTypeCode : int {
 
 extern int gOsType;
 
+// Short names of the distributions Morwick serves ("rhel7", "sles12",
+// "ubuntu", ...): "" for another code, -1 for another name.
+const char* osTypeName(int osType);
+int osTypeOfName(const char* name);
+
 // Longest line read from the distribution probes.
 constexpr std::size_t kLsbLineMax = 255;
 constexpr std::size_t kSuseVersionMax = 9;

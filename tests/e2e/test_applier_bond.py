@@ -404,8 +404,11 @@ gateway_ipv6[0]=2001:db8::1
         assert r.rc == 0, msgs
         lines = between(msgs, "Apply Network for rhel9 done.", "Apply Virtual Adapter for rhel9 done.")
         # Activating a bond cannot succeed here: only that it was asked for.
-        assert lines[-2].startswith("Active bond0 failed for bond(")
-        del lines[-2]
+        assert lines[-3].startswith("Active bond0 failed for bond(")
+        # ... and the settings that are not in effect are named on a line of their own.
+        assert lines[-2] == ("Error: the settings of rep entry 0 are stored in connection bond0, but it could not "
+                             "be brought up; they are not in effect.")
+        del lines[-3:-1]
         profile = m.read(f"{CONNS}/bond0.nmconnection")
         check_golden_text("rhel9", lines + ["# bond0.nmconnection"] + ip_sections(profile))
         # The rest of the bond profile and the port profiles stay.

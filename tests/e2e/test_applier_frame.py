@@ -140,7 +140,7 @@ def test_empty_etcdir_value_is_skipped():
     with frame_machine() as m:
         edit_cfg(m, etcdir="")
         assert run_morwick(m).rc == 255
-        assert log_messages(m)[-2:] == [message(m, "err27"), message(m, "err12")]
+        assert log_messages(m)[-2:] == [message(m, "err27") + " (the folder  cannot be read)", message(m, "err12")]
 
 
 def test_200_character_value_under_unknown_key_and_message_percent():

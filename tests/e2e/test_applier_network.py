@@ -180,7 +180,10 @@ def test_rhel7_network_and_hostname_files():
         assert m.read("/etc/hostname.bak") == old_host
         msgs = log_messages(m)
         i = msgs.index("Backup network file succeeded.")
-        assert msgs[i:i + 6] == ["Backup network file succeeded.", message(m, "info14"),
+        # No HOSTNAME= line on Red Hat 7: the log does not claim one.
+        assert message(m, "info14") not in msgs
+        assert msgs[i:i + 6] == ["Backup network file succeeded.",
+                                 "The network file has been written (without a host name: it goes to /etc/hostname).",
                                  "Backup /etc/hostname succeeded.", "Edit /etc/hostname for rhel7 succeeded.",
                                  "Apply hostname for rhel7 done.", "Apply Network for rhel7 done."]
 

@@ -150,6 +150,8 @@ ipaddr_mlt[1]=10.0.1.5;touch /tmp/pwned
         msgs = writer_lines(log_messages(m))
         assert 'Modify ipv4.dhcp-hostname "" succeed.' in msgs
         assert msgs[msgs.index("Active ens3 failed(0/4).") + 1:] == [
+            "Error: the settings of rep entry 0 are stored in connection ens3, but it could not be brought up; "
+            "they are not in effect.",
             'Modify ipv4.gateway "" succeed.',
             "Modify ipv4.addresses 10.0.0.5/24 succeed.",
             "Modify ipv4.method manual succeed.",
@@ -321,6 +323,8 @@ def test_failing_calls_are_logged_and_the_sequence_goes_on():
             "Modify ipv4.addresses 10.0.0.5/24 failed(0/1).",
             "Modify ipv4.method manual failed(2/0).",
             f"Active {con} failed(0/1).",
+            f"Error: the settings of rep entry 0 are stored in connection {con}, but it could not be brought up; "
+            "they are not in effect.",
             "Apply Network for rhel9 done.",
         ]
         assert m.calls("nmcli") == [

@@ -4,12 +4,13 @@ the abort paths."""
 
 import crypt
 import os
+import subprocess
 import warnings
 
 import pytest
 
 from agent import agent_path, encode_password, log_messages, message, put_rep, rep_name, run_morwick
-from simhost import Machine, Nic, StandIn
+from simhost import PROGRAM_DIR, Machine, Nic, StandIn
 
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
@@ -51,7 +52,10 @@ def test_no_rep_file_and_unsupported_os():
     with machine() as m:
         put_rep(m, "52:54:00:00:00:99", "hostname[0]=x\n")
         assert run_morwick(m).rc == 255
-        assert log_messages(m)[-2:] == [message(m, "err27"), message(m, "err12")]
+        # err27 names the names it looked for, and where.
+        assert log_messages(m)[-2:] == [
+            message(m, "err27") + " (looked for 525400000001.rep, 525400000002.rep in /opt/qpxclient/morwick/etc)",
+            message(m, "err12")]
     with machine(profile="vmware", n=1) as m:
         put_rep(m, MAC[0], "timezone=Asia/Tokyo\n")
         assert run_morwick(m).rc == 255
@@ -553,3 +557,24 @@ def test_file_that_cannot_be_put_in_place_leaves_no_temporary(profile, target, m
         folder = os.path.dirname(target)
         left = [f for f in m.listdir(folder) if f.startswith(".")]
         assert left == [], left
+
+
+def test_password_encoded_by_morwickcheck_is_the_one_set():
+    """The rep line MorwickCheck --encode-password prints (the password on
+    standard input only) sets exactly that password, nibbles of 0xA and above
+    included, and neither the password nor its line reaches the log or the
+    result file."""
+    pw = "Z~z\xe9:{|}pw"
+    c = subprocess.run([str(PROGRAM_DIR / "MorwickCheck"), "--encode-password"], input=(pw + "\n").encode(),
+                       capture_output=True, timeout=10)
+    assert c.returncode == 0, c.stderr
+    line = c.stdout.decode().rstrip("\n")
+    assert pw not in c.stdout.decode() and c.stderr == b""
+    with machine(n=1) as m:
+        put_rep(m, MAC[0], line + "\n")
+        assert run_morwick(m).rc == 0, log_messages(m)
+        root = m.read("/etc/shadow").splitlines()[0].split(":")
+        assert crypt.crypt(pw, root[1]) == root[1]
+        for f in ("morwick.log", "result.json"):
+            text = m.read(agent_path(m, f"morwick/log/{f}"))
+            assert pw not in text and line.split("=", 1)[1] not in text

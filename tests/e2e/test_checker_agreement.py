@@ -113,6 +113,8 @@ def evidence(p) -> Tuple[str, str]:
     commands' arguments) and its log."""
     added = []
     for f in p.changed:
+        if f.endswith("/result.json"):
+            continue   # the run's account of every value, not a setting written
         old = set((p.before.get(f) or b"").decode(errors="replace").splitlines())
         added += [x for x in (p.after.get(f) or b"").decode(errors="replace").splitlines() if x not in old]
     added += [" ".join(c) for c in p.calls]
@@ -157,3 +159,51 @@ def test_checker_agrees_with_morwick(origin, profile, rep, tmp_path):
                 assert item in written or item in log, f"line {x['line']} {item!r} applied but not written\n" + what
             elif not any(item in v or v in item for v in applied_values if v):
                 assert item not in written, f"line {x['line']} {item!r} ({x['verdict']}) was written\n" + what
+
+
+# Which of several gateways SUSE and ifupdown end up with is chosen inside
+# their network writers, which do not yet report the ones they pass over.
+GATEWAY_CHOICE = {"sles11": ("gateway", "gateway_mlt"), "sles12": ("gateway", "gateway_mlt"),
+                  "ubuntu": ("gateway", "gateway_mlt")}
+
+
+def run_result(p) -> dict:
+    """The result file the run left in its log folder."""
+    found = [f for f in p.after if f.endswith("/morwick/log/result.json")]
+    assert len(found) == 1, sorted(p.after)
+    return json.loads(p.after[found[0]])
+
+
+@pytest.mark.parametrize("origin,profile,rep", CORPUS, ids=[f"{i:02d}-{c[1]}" for i, c in enumerate(CORPUS)])
+def test_checker_outcomes_match_the_result_file(origin, profile, rep, tmp_path):
+    """Line by line, the checker's outcome is the one the run's result file
+    records, and both end with the same exit status."""
+    nics = machine_nics(profile, rep)
+    path = tmp_path / "x.rep"
+    path.write_text(rep)
+    args = [str(CHECK), str(path), "--os", profile, "--json"]
+    for name, mac in nics:
+        args += ["--nic", f"{name}={mac}"]
+    c = subprocess.run(args, capture_output=True, text=True, timeout=30)
+    assert c.returncode in (0, 1), c.stderr
+    doc = json.loads(c.stdout)
+    p = run_preview(profile, nics, rep)
+    result = run_result(p)
+    assert result["exit_status"] == p.status
+    assert result["os"] == profile
+    by_line = {s["line"]: s for s in result["settings"]}
+    wrong = []
+    for x in doc["lines"]:
+        if x["key"] in GATEWAY_CHOICE.get(profile, ()):
+            continue
+        if x["outcome"] is None:
+            assert x["line"] not in by_line
+            continue
+        got = by_line.get(x["line"])
+        if got is None and p.status == 255 and any("before this line is read" in n for n in x["notes"]):
+            continue   # the run stopped before it read the line: no setting to account for
+        if got and x["outcome"] == "applied" and got["outcome"] == "failed" and got["step"].startswith("nmcli "):
+            continue   # a command that fails on the machine: beyond what a check of the file sees
+        if got is None or got["outcome"] != x["outcome"]:
+            wrong.append(f"line {x['line']} {x['label']}: checker {x['outcome']} ({x['notes']}), run {got}")
+    assert not wrong, f"{origin} on {profile}:\n" + "\n".join(wrong)

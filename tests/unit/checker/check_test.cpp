@@ -1,3 +1,5 @@
+#include "applier/passwd.h"
+#include "applier/repparse.h"
 #include "applier/settings.h"
 #include "checker/check.h"
 
@@ -138,4 +140,60 @@ TEST(CheckFile, RunCheckStatuses) {
     out.clear();
     EXPECT_EQ(runCheck({f.path(), "--json"}, out, err), kCheckAllApplied);
     EXPECT_EQ(out.front(), '{');
+}
+
+// --encode-password: the line it prints, parsed and decoded by Morwick's own
+// parser and decoder, gives the password back, byte for byte.
+TEST(EncodePassword, RoundTripThroughMorwicksDecoder) {
+    std::string printable;
+    for (int c = 0x20; c <= 0x7e; ++c) printable += static_cast<char>(c);
+    std::string high;
+    for (int c = 0x80; c <= 0xff; ++c) high += static_cast<char>(c);
+    const std::string passwords[] = {
+        "",                                   // empty
+        std::string(kPasswdPlainMax, 'z'),    // the longest a rep line holds
+        printable,                            // every printable byte, nibbles 0x0 to 0xF
+        "p\xc3\xa4sswort-\xe2\x82\xac",       // non-ASCII (UTF-8)
+        high,                                 // every byte above 0x7f
+        "a=b[0]=c",                           // the parser's own separators
+    };
+    for (const std::string& pw : passwords) {
+        std::string out, err;
+        ASSERT_EQ(encodePassword(pw + "\n", out, err), kCheckAllApplied) << err;
+        EXPECT_TRUE(err.empty());
+        ASSERT_EQ(out.back(), '\n');
+        const std::string line = out.substr(0, out.size() - 1);
+        EXPECT_LE(line.size(), kRepLineMax);
+        EXPECT_EQ(line.find_first_not_of("rootpw=" + std::string(MagicBox) + "@ABCDEFGHIJKLMNO"), std::string::npos);
+        clearSettings();
+        std::string extra;
+        ASSERT_EQ(parseRepLine(line, extra), RepLine::Stored) << line;
+        char plain[kPlainSize] = {};
+        ASSERT_EQ(decryptPasswd(plain), 0);
+        EXPECT_EQ(std::string(plain), pw);
+    }
+}
+
+TEST(EncodePassword, RefusesWhatMorwickCannotSet) {
+    struct Case {
+        std::string input;
+        const char* says;
+    } cases[] = {
+        {std::string(kPasswdPlainMax + 1, 'z'), "longer than"},
+        {"two\nlines\n", "line break"},
+        {"car\rriage", "line break"},
+        {std::string("nul\0byte", 8), "NUL"},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(encodePassword(c.input, out, err), kCheckUnreadable) << c.says;
+        EXPECT_TRUE(out.empty());
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find("car"), std::string::npos) << "the password is never shown";
+    }
+    // One line end (also CR LF) is the end of the input, not of the password.
+    std::string a, b, err;
+    encodePassword("pw\r\n", a, err);
+    encodePassword("pw", b, err);
+    EXPECT_EQ(a, b);
 }

@@ -1,0 +1,228 @@
+#include "applier/runresult.h"
+
+#include "applier/config.h"
+#include "applier/frame.h"
+#include "applier/repkeys.h"
+#include "common/writelog.h"
+#include "sysutil/atomicfile.h"
+#include "sysutil/textescape.h"
+#include "sysutil/version.h"
+
+#include <algorithm>
+
+RunResult gRunResult;
+
+const char* outcomeName(Outcome o) {
+    switch (o) {
+    case Outcome::Applied: return "applied";
+    case Outcome::Refused: return "refused";
+    case Outcome::Failed: return "failed";
+    case Outcome::NotApplicable: return "not_applicable";
+    }
+    return "failed";
+}
+
+namespace {
+
+const char* familyOf(const std::string& key) {
+    const RepKey* k = findRepKey(key);
+    return k ? k->family : "";
+}
+
+std::string skipReason(const RepLineInfo& info) {
+    switch (info.skip) {
+    case RepSkip::UnknownKey: return "unknown key";
+    case RepSkip::NoIndex: return "no index";
+    case RepSkip::NoValue: return "no value";
+    case RepSkip::IndexRange: return "index out of range";
+    case RepSkip::TooLong: return "longer than " + std::to_string(info.limit) + " characters";
+    case RepSkip::EmptyCommand: return "an empty command";
+    case RepSkip::NulInCommand: return "a command holding a NUL byte";
+    case RepSkip::None:
+    case RepSkip::NoKey: break;
+    }
+    return "not taken";
+}
+
+}  // namespace
+
+void RunResult::clear() { *this = RunResult(); }
+
+void RunResult::line(std::size_t lineNo, RepLine result, const RepLineInfo& info) {
+    if (info.skip == RepSkip::NoKey) return;
+    SettingResult s;
+    s.line = lineNo;
+    s.key = info.key;
+    const RepKey* k = findRepKey(info.key);
+    s.index = k && k->indexed && info.skip != RepSkip::NoIndex ? static_cast<int>(info.index) : -1;
+    s.value = info.key == "rootpw" ? kMaskedValue : info.value;
+    if (result == RepLine::Skipped) {
+        s.settled = true;
+        s.outcome = Outcome::Refused;
+        s.why = skipReason(info);
+        settings_.push_back(s);
+        return;
+    }
+    if (result == RepLine::Stored) {
+        // A later line of the same key and index takes the earlier one's
+        // place (for a list, slot by slot).
+        s.slots = info.slots.empty() ? std::vector<int> {0} : info.slots;
+        for (SettingResult& old : settings_) {
+            if (old.settled || old.key != s.key || old.index != s.index || old.slots.empty()) continue;
+            for (int slot : s.slots) std::erase(old.slots, slot);
+            if (old.slots.empty()) {
+                old.settled = true;
+                old.outcome = Outcome::NotApplicable;
+                old.why = "replaced by line " + std::to_string(lineNo);
+            }
+        }
+    }
+    settings_.push_back(s);
+}
+
+void RunResult::tooLong(std::size_t lineNo, const std::string& key) {
+    SettingResult s;
+    s.line = lineNo;
+    s.key = key;
+    s.settled = true;
+    s.outcome = Outcome::Refused;
+    s.why = "longer than " + std::to_string(kRepLineMax) + " characters";
+    settings_.push_back(s);
+}
+
+SettingResult* RunResult::latestOpen(const std::string& key, int index) {
+    for (auto it = settings_.rbegin(); it != settings_.rend(); ++it)
+        if (!it->settled && it->key == key && it->index == index) return &*it;
+    return nullptr;
+}
+
+void RunResult::refuse(const std::string& key, int index, const std::string& reason) {
+    if (SettingResult* s = latestOpen(key, index)) {
+        s->settled = true;
+        s->outcome = Outcome::Refused;
+        s->why = reason;
+    }
+}
+
+void RunResult::fail(const std::string& key, int index, const std::string& step) {
+    if (SettingResult* s = latestOpen(key, index)) {
+        s->settled = true;
+        s->outcome = Outcome::Failed;
+        s->why = step;
+    }
+}
+
+void RunResult::notApplicableAt(std::size_t lineNo, const std::string& reason) {
+    for (SettingResult& s : settings_)
+        if (!s.settled && s.line == lineNo) {
+            s.settled = true;
+            s.outcome = Outcome::NotApplicable;
+            s.why = reason;
+        }
+}
+
+void RunResult::notApplicable(const std::string& family, int index, const std::string& reason,
+                              const std::string& except) {
+    for (SettingResult& s : settings_)
+        if (!s.settled && familyOf(s.key) == family && (index < 0 || s.index == index) && s.key != except) {
+            s.settled = true;
+            s.outcome = Outcome::NotApplicable;
+            s.why = reason;
+        }
+}
+
+void RunResult::failFamily(const std::string& family, int index, const std::string& step) {
+    for (SettingResult& s : settings_)
+        if (!s.settled && familyOf(s.key) == family && (index < 0 || s.index == index)) {
+            s.settled = true;
+            s.outcome = Outcome::Failed;
+            s.why = step;
+        }
+}
+
+void RunResult::settleFamily(const std::string& family) {
+    for (SettingResult& s : settings_)
+        if (!s.settled && familyOf(s.key) == family) s.settled = true;
+}
+
+void RunResult::settleKey(const std::string& key) {
+    for (SettingResult& s : settings_)
+        if (!s.settled && s.key == key) s.settled = true;
+}
+
+std::size_t RunResult::notApplied() const {
+    return static_cast<std::size_t>(std::count_if(settings_.begin(), settings_.end(), [](const SettingResult& s) {
+        return s.settled && s.outcome != Outcome::Applied;
+    }));
+}
+
+// Why a value is not of its kind (a list item by item), or "".
+static std::string notOfKind(const SettingResult& s, const KindRules& rules) {
+    const RepKey* k = findRepKey(s.key);
+    if (!k || !k->checked) return "";
+    std::vector<std::string> items;
+    if (k->list) {
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = s.value.find(',', from)) != std::string::npos; from = comma + 1)
+            items.push_back(s.value.substr(from, comma - from));
+        items.push_back(s.value.substr(from));
+    } else {
+        items.push_back(s.value);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string reason;
+        if (items[i].empty() || valueOfKind(items[i].c_str(), k->valueKind, rules, reason)) continue;
+        return k->list ? "item " + std::to_string(i + 1) + ": " + reason : reason;
+    }
+    return "";
+}
+
+void RunResult::settleOpen(int status) {
+    for (SettingResult& s : settings_) {
+        if (s.settled) continue;
+        s.settled = true;
+        const std::string unfit = status != 0 ? notOfKind(s, rules_) : "";
+        if (!unfit.empty()) {
+            s.outcome = Outcome::Refused;
+            s.why = unfit;
+        } else if (status != 0) {
+            s.outcome = Outcome::Failed;
+            s.why = step_.empty() ? "the run stopped before its step" : "the run stopped in step: " + step_;
+        }
+    }
+}
+
+std::string RunResult::json(int status, const std::string& version) {
+    using sysutil::jsonString;
+    settleOpen(status);
+    auto orNull = [](const std::string& s) { return s.empty() ? std::string("null") : jsonString(s); };
+    std::string out = "{\n  \"version\": " + jsonString(version) + ",\n";
+    out += "  \"os\": " + orNull(os_) + ",\n";
+    out += "  \"rep_file\": " + orNull(repFile_) + ",\n  \"settings\": [";
+    for (std::size_t i = 0; i < settings_.size(); ++i) {
+        const SettingResult& s = settings_[i];
+        out += std::string(i ? "," : "") + "\n    {\"line\": " + std::to_string(s.line) +
+               ", \"key\": " + jsonString(s.key) +
+               ", \"index\": " + (s.index < 0 ? std::string("null") : std::to_string(s.index)) +
+               ", \"value\": " + jsonString(s.value) + ", \"outcome\": " + jsonString(outcomeName(s.outcome));
+        if (s.outcome == Outcome::Failed)
+            out += ", \"step\": " + jsonString(s.why);
+        else if (s.outcome != Outcome::Applied)
+            out += ", \"reason\": " + jsonString(s.why);
+        out += "}";
+    }
+    out += std::string(settings_.empty() ? "" : "\n  ") + "],\n";
+    out += "  \"not_applied\": " + std::to_string(notApplied()) + ",\n";
+    out += "  \"exit_status\": " + std::to_string(status < 0 ? 255 : status) + "\n}\n";
+    return out;
+}
+
+bool writeRunResult(int status) {
+    // Without a log there is no log folder to write into (err1).
+    if (!gLogDir[0] || !gLogFp) return false;
+    const std::string path = std::string(gLogDir) + "/" + kResultFileName;
+    // Command lines may hold secrets: the file is root's alone, as the log.
+    if (sysutil::writeFileAtomic(path, gRunResult.json(status, sysutil::kToolsVersion), kResultFileMode)) return true;
+    writeLog(gLogFp, "The result file %s could not be written.", path.c_str());
+    return false;
+}

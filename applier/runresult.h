@@ -1,0 +1,91 @@
+// The account of one run, per setting of the rep file: what became of it.
+// Written as <logdir>/result.json at the end of every run (also one that
+// stops) and archived with the log. MorwickCheck gives its verdicts in the
+// same outcome names.
+#pragma once
+
+#include "applier/repkinds.h"
+#include "applier/repparse.h"
+
+#include <cstddef>
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+constexpr const char* kResultFileName = "result.json";
+constexpr const char* kMaskedValue = "********";
+constexpr mode_t kResultFileMode = 0600;
+
+enum class Outcome {
+    Applied,         // written or done
+    Refused,         // not taken: not of its kind, too long, no index, ... (reason)
+    Failed,          // its step failed or the run stopped before it was done (step)
+    NotApplicable,   // taken, but nothing on this machine uses it (reason)
+};
+
+// "applied", "refused", "failed", "not_applicable".
+const char* outcomeName(Outcome o);
+
+struct SettingResult {
+    std::size_t line = 0;
+    std::string key;
+    int index = -1;              // -1 for a key without one
+    std::string value;           // kMaskedValue for the root password
+    bool settled = false;        // false: its step has not finished yet
+    Outcome outcome = Outcome::Applied;
+    std::string why;             // reason, or the step that failed
+    std::vector<int> slots;      // slots it still holds (a later line takes them over)
+};
+
+class RunResult {
+public:
+    void clear();
+    void setOs(const std::string& os) { os_ = os; }
+    void setRepFile(const std::string& name) { repFile_ = name; }
+    // What the writers of this system take (a run that stops before the
+    // values are checked still names the ones not of their kind).
+    void setKindRules(const KindRules& rules) { rules_ = rules; }
+    // The step now running (named in "failed" when the run stops in it).
+    void setStep(const std::string& step) { step_ = step; }
+
+    // One line as the parser took it; an empty line is not a setting.
+    void line(std::size_t lineNo, RepLine result, const RepLineInfo& info);
+    // A line longer than the parser takes.
+    void tooLong(std::size_t lineNo, const std::string& key);
+
+    // The latest line of this key and index that is still open.
+    void refuse(const std::string& key, int index, const std::string& reason);
+    void fail(const std::string& key, int index, const std::string& step);
+    // Every open setting of the key family (repkeys.h) and index; index -1
+    // for all indices.
+    // `except` names a key of the family left as it is.
+    void notApplicable(const std::string& family, int index, const std::string& reason,
+                       const std::string& except = "");
+    // The setting of this line, when it is still open.
+    void notApplicableAt(std::size_t lineNo, const std::string& reason);
+    void failFamily(const std::string& family, int index, const std::string& step);
+    // The step of these keys' family has finished: what is still open was applied.
+    void settleFamily(const std::string& family);
+    void settleKey(const std::string& key);
+
+    // How many settings were not applied.
+    std::size_t notApplied() const;
+    const std::vector<SettingResult>& settings() const { return settings_; }
+
+    // The document; every open setting counts as failed in the step that was
+    // running when `status` is not 0, else as applied.
+    std::string json(int status, const std::string& version);
+
+private:
+    SettingResult* latestOpen(const std::string& key, int index);
+    void settleOpen(int status);
+    std::string os_, repFile_, step_;
+    KindRules rules_;
+    std::vector<SettingResult> settings_;
+};
+
+extern RunResult gRunResult;
+
+// Writes <logdir>/result.json (temp file beside, renamed over); false when it
+// could not be written (logged).
+bool writeRunResult(int status);
