@@ -10,6 +10,7 @@ one-shot: a reboot, package reinstalls and upgrades, and another reboot must
 never apply the rep file again."""
 
 import crypt
+import json
 import re
 import subprocess
 from pathlib import Path
@@ -138,8 +139,12 @@ def test_first_boot_applies_the_rep_file_to_the_live_machine(bed, deployed):
     profile, m, state = deployed
     nic = m.nic_names[0]
     log = morwick_log(m)
-    assert "Morwick finished: all settings have been applied." in log, log
+    assert "Morwick finished." in log.splitlines()[-1], log
     assert "failed" not in log, log
+    # The run's own account: it ended well and nothing it tried failed.
+    result = json.loads(m.sh(f"cat {BASE}/morwick/log/result.json").stdout)
+    assert result["exit_status"] == 0, result
+    assert not [s for s in result["settings"] if s["outcome"] == "failed"], result
     assert hook_in_place(m, profile)
     assert has_addr(m, nic, "192.168.20.21"), m.sh("ip addr").stdout
     assert bed.ping("192.168.20.21")
