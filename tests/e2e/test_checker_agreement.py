@@ -121,8 +121,9 @@ def evidence(p) -> Tuple[str, str]:
     return "\n".join(added), "\n".join(p.log)
 
 
-@pytest.mark.parametrize("origin,profile,rep", CORPUS, ids=[f"{i:02d}-{c[1]}" for i, c in enumerate(CORPUS)])
-def test_checker_agrees_with_morwick(origin, profile, rep, tmp_path):
+def checker_verdicts(profile, rep, tmp_path):
+    """MorwickCheck's JSON verdicts on the rep file for the machine's NICs,
+    with those NICs and the text it printed."""
     nics = machine_nics(profile, rep)
     path = tmp_path / "x.rep"
     path.write_text(rep)
@@ -131,10 +132,15 @@ def test_checker_agrees_with_morwick(origin, profile, rep, tmp_path):
         args += ["--nic", f"{name}={mac}"]
     c = subprocess.run(args, capture_output=True, text=True, timeout=30)
     assert c.returncode in (0, 1), c.stderr
-    doc = json.loads(c.stdout)
+    return json.loads(c.stdout), nics, c.stdout
+
+
+@pytest.mark.parametrize("origin,profile,rep", CORPUS, ids=[f"{i:02d}-{c[1]}" for i, c in enumerate(CORPUS)])
+def test_checker_agrees_with_morwick(origin, profile, rep, tmp_path):
+    doc, nics, printed = checker_verdicts(profile, rep, tmp_path)
     p = run_preview(profile, nics, rep)
     written, log = evidence(p)
-    what = f"{origin} on {profile}: checker {c.stdout}\nMorwick log:\n" + log
+    what = f"{origin} on {profile}: checker {printed}\nMorwick log:\n" + log
 
     assert (p.status == 255) == (doc["stop"] is not None), what
     if p.status == 255:
@@ -178,15 +184,7 @@ def run_result(p) -> dict:
 def test_checker_outcomes_match_the_result_file(origin, profile, rep, tmp_path):
     """Line by line, the checker's outcome is the one the run's result file
     records, and both end with the same exit status."""
-    nics = machine_nics(profile, rep)
-    path = tmp_path / "x.rep"
-    path.write_text(rep)
-    args = [str(CHECK), str(path), "--os", profile, "--json"]
-    for name, mac in nics:
-        args += ["--nic", f"{name}={mac}"]
-    c = subprocess.run(args, capture_output=True, text=True, timeout=30)
-    assert c.returncode in (0, 1), c.stderr
-    doc = json.loads(c.stdout)
+    doc, nics, printed = checker_verdicts(profile, rep, tmp_path)
     p = run_preview(profile, nics, rep)
     result = run_result(p)
     assert result["exit_status"] == p.status
