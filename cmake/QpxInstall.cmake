@@ -88,3 +88,10 @@ install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION share/doc/qpx
 install(FILES ${CMAKE_BINARY_DIR}/package/copyright DESTINATION share/doc/qpx-agent
         PERMISSIONS ${_file_perms} COMPONENT Runtime)
 install(FILES ${_dist}/sample.rep DESTINATION share/doc/qpx-agent PERMISSIONS ${_file_perms} COMPONENT Runtime)
+# The pages the manual pages point to: the README (workflow, rep-file keys),
+# each program's own page and the result file's schema.
+set(QPX_DOC_PAGES Morwick MorwickCheck MorwickClean Lanthorn Refitter nvkeeper drvpick diskprobe WideCat result-file)
+list(TRANSFORM QPX_DOC_PAGES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/docs/)
+list(TRANSFORM QPX_DOC_PAGES APPEND .md)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${QPX_DOC_PAGES} DESTINATION share/doc/qpx-agent
+        PERMISSIONS ${_file_perms} COMPONENT Runtime)

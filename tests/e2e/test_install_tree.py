@@ -39,6 +39,10 @@ DATA = {
     "usr/share/doc/qpx-agent/copyright": 0o644,
     "usr/share/doc/qpx-agent/sample.rep": 0o644,
     "usr/share/doc/qpx-agent/changelog.gz": 0o644,
+    "usr/share/doc/qpx-agent/README.md": 0o644,
+    **{f"usr/share/doc/qpx-agent/{page}.md": 0o644
+       for page in ("Morwick", "MorwickCheck", "MorwickClean", "Lanthorn", "Refitter", "nvkeeper", "drvpick",
+                    "diskprobe", "WideCat", "result-file")},
 }
 MAN_PAGES = ["man8/Morwick.8.gz", "man1/MorwickCheck.1.gz", "man8/MorwickClean.8.gz", "man8/Lanthorn.8.gz", "man8/Refitter.8.gz",
              "man8/nvkeeper.8.gz", "man8/drvpick.8.gz", "man8/diskprobe.8.gz", "man1/WideCat.1.gz"]
