@@ -205,7 +205,8 @@ void applyRep(const char* name) {
     const WriterSet* w = writersFor(gOsType);
     if (!w) abortApp("QPX don't support this OS!!");
     auto applyZone = timezoneWriterFor(gOsType);
-    gRunResult.setKindRules(KindRules {w->prefixMask, w->routeLines});
+    const KindRules rules {w->prefixMask, w->routeLines};
+    gRunResult.setKindRules(rules);
 
     gRunResult.setRepFile(name);
     std::string path = std::string(gEtcDir) + "/" + name;
@@ -220,7 +221,7 @@ void applyRep(const char* name) {
     std::fclose(f);
     if (unreadable) abortApp("%s", errText(16));
 
-    refuseUnfitValues(KindRules {w->prefixMask, w->routeLines});
+    refuseUnfitValues(rules);
 
     const EntryModes modes = entryModes();
     noteIgnoredIpv6(*w);

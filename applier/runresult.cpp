@@ -113,31 +113,21 @@ void RunResult::fail(const std::string& key, int index, const std::string& step)
 }
 
 void RunResult::notApplicableAt(std::size_t lineNo, const std::string& reason) {
-    for (SettingResult& s : settings_)
-        if (!s.settled && s.line == lineNo) {
-            s.settled = true;
-            s.outcome = Outcome::NotApplicable;
-            s.why = reason;
-        }
+    settleWhere([lineNo](const SettingResult& s) { return s.line == lineNo; }, Outcome::NotApplicable, reason);
 }
 
 void RunResult::notApplicable(const std::string& family, int index, const std::string& reason,
                               const std::string& except) {
-    for (SettingResult& s : settings_)
-        if (!s.settled && familyOf(s.key) == family && (index < 0 || s.index == index) && s.key != except) {
-            s.settled = true;
-            s.outcome = Outcome::NotApplicable;
-            s.why = reason;
-        }
+    settleWhere(
+        [&](const SettingResult& s) {
+            return familyOf(s.key) == family && (index < 0 || s.index == index) && s.key != except;
+        },
+        Outcome::NotApplicable, reason);
 }
 
 void RunResult::failFamily(const std::string& family, int index, const std::string& step) {
-    for (SettingResult& s : settings_)
-        if (!s.settled && familyOf(s.key) == family && (index < 0 || s.index == index)) {
-            s.settled = true;
-            s.outcome = Outcome::Failed;
-            s.why = step;
-        }
+    settleWhere([&](const SettingResult& s) { return familyOf(s.key) == family && (index < 0 || s.index == index); },
+                Outcome::Failed, step);
 }
 
 void RunResult::settleFamily(const std::string& family) {

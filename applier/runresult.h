@@ -78,6 +78,16 @@ public:
 
 private:
     SettingResult* latestOpen(const std::string& key, int index);
+    // Gives every open setting that `pick` names the outcome and its why.
+    template <class Pick>
+    void settleWhere(Pick pick, Outcome outcome, const std::string& why) {
+        for (SettingResult& s : settings_)
+            if (!s.settled && pick(s)) {
+                s.settled = true;
+                s.outcome = outcome;
+                s.why = why;
+            }
+    }
     void settleOpen(int status);
     std::string os_, repFile_, step_;
     KindRules rules_;
