@@ -7,12 +7,13 @@
 #include "applier/repkinds.h"
 #include "applier/repparse.h"
 
+#include "common/runfiles.h"
+
 #include <cstddef>
 #include <sys/types.h>
 #include <string>
 #include <vector>
 
-constexpr const char* kResultFileName = "result.json";
 constexpr const char* kMaskedValue = "********";
 constexpr mode_t kResultFileMode = 0600;
 

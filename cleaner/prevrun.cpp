@@ -54,6 +54,7 @@ std::vector<std::string> previousRunFiles(const std::string& baseDir, const std:
         if (::lstat(rep.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) files.push_back(rep);
     }
     add(logDir + kLogFileName);
+    add(logDir + "/" + kResultFileName);   // its values are the rep file's, cmd lines included
     const std::string list = baseDir + "/morwick/log/" + kPasswordList;
     if (std::find(files.begin(), files.end(), list) == files.end()) add(list);
     const std::string archive = baseDir + "/agent/log/" + kAgentLogArchive;

@@ -9,3 +9,4 @@ constexpr const char* kAgentLogArchive = "morwicklog";      // under <base>/agen
 constexpr const char* kUserScript = "sysrep.sh";            // in the bin folder
 constexpr const char* kPasswordList = "password-list.txt";  // in <base>/morwick/log (older agents)
 constexpr const char* kRepSuffix = ".rep";                  // rep files in the etc folder
+constexpr const char* kResultFileName = "result.json";      // in the log folder: every setting's outcome

@@ -170,6 +170,7 @@ def test_image_of_a_deployed_master_carries_nothing_of_its_run():
                 f"cmd[0]=touch /tmp/machine-A-only\nrootpw={encode_password('machine-A pw')}\n",
             agent_path(master, "morwick/etc/525400AA0002.rep"): "dhcp[0]=0\n",
             agent_path(master, "morwick/log/morwick.log"): "2026/01/01 00:00:00 Morwick started.\n",
+            agent_path(master, "morwick/log/result.json"): '{"settings": [{"key": "cmd", "value": "machine-A"}]}\n',
             agent_path(master, "morwick/log/password-list.txt"): "root:machine-A pw\n",
             agent_path(master, "agent/log/morwicklog/morwick.log"): "old\n",
             agent_path(master, "agent/log/morwicklog_bak/morwick.log"): "older\n",
