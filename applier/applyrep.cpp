@@ -103,7 +103,7 @@ EntryModes entryModes() {
 // file of Red Hat 6 all the same, hostname[0] is the host name.
 void entryNotWritten(int i, const std::string& reason) {
     const std::string gateway = i == 0 ? std::string("gateway") : std::string();
-    for (const char* family : {"IPv4", "IPv6", "NIC order"}) gRunResult.notApplicable(family, i, reason, gateway);
+    for (const char* family : kNetworkFamilies) gRunResult.notApplicable(family, i, reason, gateway);
     if (i > 0) gRunResult.notApplicable("host name", i, reason);
 }
 
@@ -243,7 +243,7 @@ void applyRep(const char* name) {
     if (w->network) w->network();
     gRunResult.setStep("bond");
     if (w->bond) w->bond();
-    for (const char* family : {"IPv4", "IPv6", "NIC order"}) gRunResult.settleFamily(family);
+    for (const char* family : kNetworkFamilies) gRunResult.settleFamily(family);
     gRunResult.setStep("DNS");
     if (w->dns) w->dns();
     gRunResult.settleFamily("DNS");

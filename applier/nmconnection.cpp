@@ -189,7 +189,7 @@ void nmActivate(const InterfaceSettings& e, const std::string& con, const char* 
                      "they are not in effect.", entry, con.c_str());
     if (entry < 0) return;
     const std::string step = "nmcli connection up " + con;
-    for (const char* family : {"IPv4", "IPv6", "NIC order"}) gRunResult.failFamily(family, entry, step);
+    for (const char* family : kNetworkFamilies) gRunResult.failFamily(family, entry, step);
 }
 
 namespace {

@@ -16,6 +16,8 @@
 
 constexpr const char* kMaskedValue = "********";
 constexpr mode_t kResultFileMode = 0600;
+// The key families a NIC entry's network writers settle together.
+constexpr const char* kNetworkFamilies[] = {"IPv4", "IPv6", "NIC order"};
 
 enum class Outcome {
     Applied,         // written or done
