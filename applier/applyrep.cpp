@@ -174,10 +174,8 @@ void noteIgnoredIpv6(const WriterSet& w) {
     for (const SettingResult& s : gRunResult.settings()) {
         const RepKey* k = findRepKey(s.key);
         if (s.settled || !k || std::strcmp(k->family, "IPv6") != 0) continue;
-        writeLog(gLogFp, "Warning: rep setting %s[%d] is ignored: this system's network writer writes no IPv6 setting.",
-                 s.key.c_str(), s.index);
+        ignoreSettingAt(s.line, s.key, s.index, "this system's network writer writes no IPv6 setting");
     }
-    gRunResult.notApplicable("IPv6", -1, "this system's network writer writes no IPv6 setting");
 }
 
 // The DNS writers of SUSE 12 and Ubuntu take dotted IPv4 servers only: each
@@ -187,15 +185,11 @@ void noteDnsServers(const WriterSet& w) {
     const struct { const char* key; const char* value; } servers[] = {{"dns1", gDns1}, {"dns2", gDns2}, {"dns3", gDns3}};
     for (const auto& d : servers) {
         if (!d.value[0] || sysutil::isDottedIpv4(d.value)) continue;
-        logRefusal(d.key, -1, 0, "not a dotted IPv4 address, which this system's DNS writer needs");
-        gRunResult.refuse(d.key, -1, "not a dotted IPv4 address: this system's DNS writer leaves it out");
+        refuseSetting(d.key, -1, 0, "not a dotted IPv4 address, which this system's DNS writer needs");
     }
-    for (const SettingResult& s : gRunResult.settings()) {
-        if (s.settled || s.key != "dns_ipv6") continue;
-        writeLog(gLogFp, "Warning: rep setting dns_ipv6[%d] is ignored: this system's DNS writer writes no IPv6 server.",
-                 s.index);
-        gRunResult.notApplicableAt(s.line, "this system's DNS writer writes no IPv6 server");
-    }
+    for (const SettingResult& s : gRunResult.settings())
+        if (!s.settled && s.key == "dns_ipv6")
+            ignoreSettingAt(s.line, s.key, s.index, "this system's DNS writer writes no IPv6 server");
 }
 
 }  // namespace
@@ -237,13 +231,16 @@ void applyRep(const char* name) {
     gRunResult.settleKey("rootpw");
     gRunResult.setStep("host name");
     if (w->hostname) w->hostname();
-    gRunResult.settleFamily("host name");
+    // hostname[N], N > 0, is a DHCP host name: the network writers write it.
+    gRunResult.settleKey("compname");
+    gRunResult.settleFamily("host name", 0);
     gRunResult.setStep("network");
     if (w->markSlaves) w->markSlaves();
     if (w->network) w->network();
     gRunResult.setStep("bond");
     if (w->bond) w->bond();
     for (const char* family : kNetworkFamilies) gRunResult.settleFamily(family);
+    gRunResult.settleFamily("host name");
     gRunResult.setStep("DNS");
     if (w->dns) w->dns();
     gRunResult.settleFamily("DNS");

@@ -2,6 +2,7 @@
 
 #include "applier/config.h"
 #include "applier/frame.h"
+#include "applier/runresult.h"
 #include "common/nicteam.h"
 #include "common/writelog.h"
 #include "sysutil/linereader.h"
@@ -134,7 +135,9 @@ OldFile readOldValues(const std::string& path, const std::vector<std::string>& l
     return result;
 }
 
-void logLineTooLong(const char* writer, const std::string& path) {
+void logLineTooLong(const char* writer, const std::string& path, const InterfaceSettings& e) {
     writeLog(gLogFp, "%s:%s holds a line longer than %zu characters; the bond is left as it was.", writer,
              path.c_str(), kBondFileLineMax);
+    failEntryNetwork(e, "writing " + path + ": it holds a line longer than " + std::to_string(kBondFileLineMax) +
+                            " characters");
 }

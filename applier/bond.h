@@ -66,5 +66,6 @@ enum class OldFile {
 // `firstWins` of their first.
 OldFile readOldValues(const std::string& path, const std::vector<std::string>& lastWins,
                       const std::vector<std::string>& firstWins, OldValues& out);
-// Logs that a bond's file holds a line too long to be carried over.
-void logLineTooLong(const char* writer, const std::string& path);
+// Logs that a bond's file holds a line too long to be carried over; the
+// bond, and with it the settings of entry `e`, is left as it was.
+void logLineTooLong(const char* writer, const std::string& path, const InterfaceSettings& e);

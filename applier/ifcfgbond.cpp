@@ -42,7 +42,7 @@ void writeBond(const std::string& bond, InterfaceSettings s, const Flavor& f) {
     if (f.keepUuid) keys.push_back("UUID");
     OldFile r = readOldValues(mainPath, keys, {"ONBOOT"}, old);
     if (r == OldFile::LineTooLong) {
-        logLineTooLong(f.writer, mainPath);
+        logLineTooLong(f.writer, mainPath, s);
         return;
     }
     if (r == OldFile::Missing) writeLog(gLogFp, "%s", f.openFailed);
@@ -63,7 +63,7 @@ void writeBond(const std::string& bond, InterfaceSettings s, const Flavor& f) {
         OldValues own;
         OldFile o = p == 0 ? r : readOldValues(path, {}, {"ONBOOT"}, own);
         if (o == OldFile::LineTooLong) {
-            logLineTooLong(f.writer, path);
+            logLineTooLong(f.writer, path, s);
             return;
         }
         if (o == OldFile::Missing) {

@@ -4,6 +4,7 @@
 
 #include "applier/frame.h"
 #include "applier/nmconnection.h"
+#include "applier/runresult.h"
 #include "common/writelog.h"
 
 #include <string>
@@ -36,7 +37,10 @@ bool bondConnection(const char* bond, std::string& con) {
 void RHEL9_applyVadapt() {
     forEachBondBySlaveName(kBondListFailure, [](const NicInfo& b, const InterfaceSettings& e) {
         std::string con;
-        if (!bondConnection(b.name, con)) return;
+        if (!bondConnection(b.name, con)) {
+            failEntryNetwork(e, std::string("finding the NetworkManager connection of ") + b.name);
+            return;
+        }
         if (e.dhcp_ipv6[0]) nmApplyIpv6(e, con, kForBond);
         if (e.bootproto[0]) nmApplyIpv4(e, con, kForBond);
         nmActivate(e, con, kForBond);

@@ -189,7 +189,8 @@ void nmActivate(const InterfaceSettings& e, const std::string& con, const char* 
                      "they are not in effect.", entry, con.c_str());
     if (entry < 0) return;
     const std::string step = "nmcli connection up " + con;
-    for (const char* family : kNetworkFamilies) gRunResult.failFamily(family, entry, step);
+    failEntryNetwork(e, step);
+    gRunResult.failFamily("NIC order", entry, step);
 }
 
 namespace {

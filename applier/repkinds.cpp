@@ -45,12 +45,6 @@ bool valueOfKind(const char* value, ValueKind kind, const KindRules& rules, std:
     return false;
 }
 
-void logRefusal(const char* key, int index, int item, const std::string& reason) {
-    const std::string name = index < 0 ? std::string(key) : std::string(key) + "[" + std::to_string(index) + "]";
-    const std::string where = item > 0 ? name + " (item " + std::to_string(item) + ")" : name;
-    writeLog(gLogFp, "Error: rep value %s is %s; it is refused.", where.c_str(), reason.c_str());
-}
-
 namespace {
 
 void check(char* value, const KindRules& rules, const char* key, int index, int item) {
@@ -60,8 +54,7 @@ void check(char* value, const KindRules& rules, const char* key, int index, int 
     const ValueKind kind = k->valueKind;
     std::string reason;
     if (valueOfKind(value, kind, rules, reason)) return;
-    logRefusal(key, index, item, reason);
-    gRunResult.refuse(key, index, item > 0 ? "item " + std::to_string(item) + ": " + reason : reason);
+    refuseSetting(key, index, item, reason);
     value[0] = '\0';
 }
 

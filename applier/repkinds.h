@@ -23,10 +23,6 @@ struct KindRules {
 // Whether `value` is of `kind`; on false `reason` names what it is not.
 bool valueOfKind(const char* value, ValueKind kind, const KindRules& rules, std::string& reason);
 
-// Logs one refused value on its own line: the key, its index (-1 for a key
-// without one), the item of a comma list (0 for none, else 1 to 3) and why.
-void logRefusal(const char* key, int index, int item, const std::string& reason);
-
 // Checks every stored value that a writer turns into an address, mask,
 // gateway, DNS server or host name; a value not of its kind is logged and
 // cleared, so that no writer sees it.

@@ -3,6 +3,7 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/repkeys.h"
+#include "applier/settings.h"
 #include "common/writelog.h"
 #include "sysutil/atomicfile.h"
 #include "sysutil/textescape.h"
@@ -116,6 +117,22 @@ void RunResult::notApplicableAt(std::size_t lineNo, const std::string& reason) {
     settleWhere([lineNo](const SettingResult& s) { return s.line == lineNo; }, Outcome::NotApplicable, reason);
 }
 
+void RunResult::refuseAt(std::size_t lineNo, const std::string& reason) {
+    settleWhere([lineNo](const SettingResult& s) { return s.line == lineNo; }, Outcome::Refused, reason);
+}
+
+bool RunResult::isOpen(std::size_t lineNo) const {
+    return std::any_of(settings_.begin(), settings_.end(),
+                       [lineNo](const SettingResult& s) { return s.line == lineNo && !s.settled; });
+}
+
+std::size_t RunResult::lineHolding(const std::string& key, int index, int slot) const {
+    for (auto it = settings_.rbegin(); it != settings_.rend(); ++it)
+        if (it->key == key && it->index == index && std::find(it->slots.begin(), it->slots.end(), slot) != it->slots.end())
+            return it->line;
+    return 0;
+}
+
 void RunResult::notApplicable(const std::string& family, int index, const std::string& reason,
                               const std::string& except) {
     settleWhere(
@@ -130,9 +147,9 @@ void RunResult::failFamily(const std::string& family, int index, const std::stri
                 Outcome::Failed, step);
 }
 
-void RunResult::settleFamily(const std::string& family) {
+void RunResult::settleFamily(const std::string& family, int index) {
     for (SettingResult& s : settings_)
-        if (!s.settled && familyOf(s.key) == family) s.settled = true;
+        if (!s.settled && familyOf(s.key) == family && (index < 0 || s.index == index)) s.settled = true;
 }
 
 void RunResult::settleKey(const std::string& key) {
@@ -205,6 +222,56 @@ std::string RunResult::json(int status, const std::string& version) {
     out += "  \"not_applied\": " + std::to_string(notApplied()) + ",\n";
     out += "  \"exit_status\": " + std::to_string(status < 0 ? 255 : status) + "\n}\n";
     return out;
+}
+
+namespace {
+
+std::string settingName(const std::string& key, int index) {
+    return index < 0 ? key : key + "[" + std::to_string(index) + "]";
+}
+
+std::string itemReason(int item, const std::string& reason) {
+    return item > 0 ? "item " + std::to_string(item) + ": " + reason : reason;
+}
+
+}  // namespace
+
+void logRefusal(const std::string& key, int index, int item, const std::string& reason) {
+    const std::string name = settingName(key, index);
+    const std::string where = item > 0 ? name + " (item " + std::to_string(item) + ")" : name;
+    writeLog(gLogFp, "Error: rep value %s is %s; it is refused.", where.c_str(), reason.c_str());
+}
+
+void refuseSetting(const std::string& key, int index, int item, const std::string& reason) {
+    logRefusal(key, index, item, reason);
+    gRunResult.refuse(key, index, itemReason(item, reason));
+}
+
+void refuseSettingAt(std::size_t line, const std::string& key, int index, int item, const std::string& reason) {
+    if (!gRunResult.isOpen(line)) return;
+    logRefusal(key, index, item, reason);
+    gRunResult.refuseAt(line, itemReason(item, reason));
+}
+
+void ignoreSettingAt(std::size_t line, const std::string& key, int index, const std::string& reason) {
+    if (!gRunResult.isOpen(line)) return;
+    writeLog(gLogFp, "Warning: rep setting %s is ignored: %s.", settingName(key, index).c_str(), reason.c_str());
+    gRunResult.notApplicableAt(line, reason);
+}
+
+void failEntryNetwork(const InterfaceSettings& e, const std::string& step) {
+    if (e.repEntry <= 0) return;
+    gRunResult.failFamily("IPv4", e.repEntry - 1, step);
+    gRunResult.failFamily("IPv6", e.repEntry - 1, step);
+    // hostname[N], N > 0, is the entry's DHCP host name, in the same file.
+    if (e.repEntry > 1) gRunResult.failFamily("host name", e.repEntry - 1, step);
+}
+
+std::size_t gatewayLineOf(const InterfaceSettings& e, int position) {
+    const int index = e.repEntry - 1;
+    if (index < 0) return 0;
+    return position == 0 ? gRunResult.lineHolding("gateway", index, 0)
+                         : gRunResult.lineHolding("gateway_mlt", index, position - 1);
 }
 
 bool writeRunResult(int status) {

@@ -66,9 +66,15 @@ public:
                        const std::string& except = "");
     // The setting of this line, when it is still open.
     void notApplicableAt(std::size_t lineNo, const std::string& reason);
+    void refuseAt(std::size_t lineNo, const std::string& reason);
+    bool isOpen(std::size_t lineNo) const;
+    // The latest line of this key and index that holds the slot (0 for a key
+    // without a list), settled or not; 0 when there is none.
+    std::size_t lineHolding(const std::string& key, int index, int slot) const;
     void failFamily(const std::string& family, int index, const std::string& step);
     // The step of these keys' family has finished: what is still open was applied.
-    void settleFamily(const std::string& family);
+    // Index -1: every index.
+    void settleFamily(const std::string& family, int index = -1);
     void settleKey(const std::string& key);
 
     // How many settings were not applied.
@@ -98,6 +104,27 @@ private:
 };
 
 extern RunResult gRunResult;
+
+// A setting not taken, logged on a line of its own that names it and noted
+// in the result with the same reason: the key, its index (-1 for a key
+// without one), the item of a comma list (0 for none, else 1 to 3).
+// Refused: the latest open line of the key and index ("item N: " before the
+// reason of a list item). A log line only, for a line the parser skipped:
+void refuseSetting(const std::string& key, int index, int item, const std::string& reason);
+void logRefusal(const std::string& key, int index, int item, const std::string& reason);
+void refuseSettingAt(std::size_t line, const std::string& key, int index, int item, const std::string& reason);
+// Not applicable: this system's writers pass it over. The two *At calls
+// leave a line that is settled already alone (no second log line).
+void ignoreSettingAt(std::size_t line, const std::string& key, int index, const std::string& reason);
+
+struct InterfaceSettings;
+// The step that writes an entry's addresses failed or left its file as it
+// was: its IPv4 and IPv6 settings (and the DHCP host name of an entry past
+// the first) failed in that step.
+void failEntryNetwork(const InterfaceSettings& e, const std::string& step);
+// The rep line that gave an entry's gateway at an address position
+// (gateway, or the gateway_mlt item of position 1..3); 0 when none did.
+std::size_t gatewayLineOf(const InterfaceSettings& e, int position);
 
 // Writes <logdir>/result.json (temp file beside, renamed over); false when it
 // could not be written (logged).

@@ -4,6 +4,7 @@
 #include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/ifcfg.h"
+#include "applier/runresult.h"
 #include "common/nicinfo.h"
 #include "common/textutil.h"
 #include "common/writelog.h"
@@ -42,7 +43,41 @@ bool opensForReading(const std::string& path) {
 
 std::string routesPath() { return std::string(gSUSEIfDir) + "/" + kSuseRoutesName; }
 
+constexpr const char* kGatewayNoRoute =
+    "neither the default route (the first plain gateway) nor a route line (destination gateway netmask eth)";
+constexpr const char* kGatewayDefaultOnly = "SUSE 12 writes only the default route (the first plain gateway)";
+
+// The gateway that SUSE_setDefaultGateway made the default route: its entry
+// (as read from the rep file, 1-based), address position and rep line.
+struct DefaultRoute {
+    int repEntry = 0;
+    int position = -1;
+    std::size_t line = 0;
+};
+DefaultRoute gDefaultRoute;
+
+bool isDefaultRoute(const InterfaceSettings& e, int p) {
+    return e.repEntry != 0 && e.repEntry == gDefaultRoute.repEntry && p == gDefaultRoute.position;
+}
+
+const char* gatewayKey(int p) { return p == 0 ? "gateway" : "gateway_mlt"; }
+
 }  // namespace
+
+// The item of a gateway_mlt list is named.
+void suseRefuseGateway(const InterfaceSettings& e, int p) {
+    if (isDefaultRoute(e, p)) return;
+    if (const std::size_t line = gatewayLineOf(e, p))
+        refuseSettingAt(line, gatewayKey(p), e.repEntry - 1, p, kGatewayNoRoute);
+}
+
+// The further items of the default route's line stay with it.
+void susePassOverGateways(const InterfaceSettings& e) {
+    for (int p = 0; p < positions(e); ++p) {
+        const std::size_t line = ipv4Gateway(e, p)[0] ? gatewayLineOf(e, p) : 0;
+        if (line && line != gDefaultRoute.line) ignoreSettingAt(line, gatewayKey(p), e.repEntry - 1, kGatewayDefaultOnly);
+    }
+}
 
 // The routes file is rewritten with its old content and the new lines, so
 // that it is never left half-written. A last line without its newline is
@@ -64,11 +99,12 @@ bool suseFreshBackup(const std::string& path, const std::string& bak) {
     return backupCopy(path, bak);
 }
 
-void suseLogRefused(const char* writer, const std::string& path) {
+void suseLogRefused(const char* writer, const std::string& path, const InterfaceSettings& e) {
     writeLog(gLogFp,
              "%s:a value for %s holds a single quote or a control character and cannot be written; "
              "the file is left as it was.",
              writer, path.c_str());
+    failEntryNetwork(e, "writing " + path + ": a value holds a single quote or a control character");
 }
 
 bool suseQuotable(const char* value) {
@@ -111,12 +147,14 @@ int SUSE_checkRouteparam(char* route, int number, int isBond) {
 int SUSE_checkDefaultRouteparam(const char* text) { return checkAddr(text) == 0 ? 0 : -1; }
 
 void SUSE_setDefaultGateway() {
+    gDefaultRoute = DefaultRoute();
     for (const InterfaceSettings& e : gIf) {
         if (!e.bootproto[0]) continue;
         const int n = positions(e);
         for (int p = 0; p < n; ++p) {
             const char* gw = ipv4Gateway(e, p);
             if (!gw[0] || SUSE_checkDefaultRouteparam(gw) != 0) continue;
+            gDefaultRoute = {e.repEntry, p, gatewayLineOf(e, p)};
             if (!suseAppendRoutes({"default " + std::string(gw) + " - -"})) abortApp("%s", errText(41));
             writeLog(gLogFp, "%s", infoText(31));
             writeLog(gLogFp, "finish set default gateway!!");
@@ -170,7 +208,7 @@ void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]) {
         const std::string path = dir + "/" + name;
         std::string content;
         if (!suseNicContent(e, content)) {
-            suseLogRefused("SUSE_applyNetwork", path);
+            suseLogRefused("SUSE_applyNetwork", path, e);
             continue;
         }
         if (opensForReading(path)) {
@@ -187,11 +225,13 @@ void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]) {
         for (int p = 0; p < n; ++p) {
             char* gw = p == 0 ? e.gateway : e.gateway_mlt[p - 1];
             if (!gw[0]) continue;
-            if (SUSE_checkRouteparam(gw, N, 0) == 0)
+            if (SUSE_checkRouteparam(gw, N, 0) == 0) {
                 routes.push_back(gw);
-            else
-                writeLog(gLogFp, p == 0 ? "SUSE_applyNetwork:SUSE_checkRouteparam firstIP fail!!"
-                                        : "SUSE_applyNetwork:SUSE_checkRouteparam multi-IP fail!!");
+                continue;
+            }
+            writeLog(gLogFp, p == 0 ? "SUSE_applyNetwork:SUSE_checkRouteparam firstIP fail!!"
+                                    : "SUSE_applyNetwork:SUSE_checkRouteparam multi-IP fail!!");
+            suseRefuseGateway(e, p);
         }
         if (!routes.empty() && !suseAppendRoutes(routes)) abortApp("%s", errText(44));
     }
@@ -230,7 +270,7 @@ void SUSE12_applyNetwork() {
         if (!opensForReading(path)) abortApp("open to read %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
         std::string content;
         if (!suseNicContent(*entry, content)) {
-            suseLogRefused("SUSE12_applyNetwork", path);
+            suseLogRefused("SUSE12_applyNetwork", path, *entry);
             continue;
         }
         if (!suseFreshBackup(path, dir + "/bak.ifcfg-" + nic))
@@ -240,6 +280,7 @@ void SUSE12_applyNetwork() {
         if (!w.ok()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
         w << content;
         if (!w.commit()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+        susePassOverGateways(*entry);
     }
     writeLog(gLogFp, "Apply network succeed for SUSE12.");
 }

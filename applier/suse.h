@@ -50,8 +50,14 @@ void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]);
 bool suseAppendRoutes(const std::vector<std::string>& lines);
 // Replaces the backup `bak` of an existing file with a fresh copy.
 bool suseFreshBackup(const std::string& path, const std::string& bak);
-// Logs that a file is left as it was because a value cannot stay in quotes.
-void suseLogRefused(const char* writer, const std::string& path);
+// Logs that a file is left as it was because a value cannot stay in quotes;
+// the settings of entry `e` failed there.
+void suseLogRefused(const char* writer, const std::string& path, const InterfaceSettings& e);
+// Gateways the writers pass over, in the run's result: on SUSE 11 one that
+// is neither the default route nor a route line is refused; SUSE 12 writes
+// no route line, so every gateway of an entry but the default route is.
+void suseRefuseGateway(const InterfaceSettings& e, int position);
+void susePassOverGateways(const InterfaceSettings& e);
 
 // True when the value can be written between single quotes of a file that
 // the shell sources: no single quote, newline or other control character.

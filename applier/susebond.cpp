@@ -38,11 +38,11 @@ std::string bondHead(const InterfaceSettings& s, const OldValues& old, bool suse
     return out;
 }
 
-// Route lines of a bond: those accepted, and the messages of those refused
-// (logged once the bond file is backed up).
+// Route lines of a bond: those accepted, and the address positions of those
+// refused (logged once the bond file is backed up).
 struct Routes {
     std::vector<std::string> lines;
-    std::vector<const char*> refused;
+    std::vector<int> refused;
 };
 
 // Address part and route lines of a bond's settings (network and broadcast
@@ -77,8 +77,7 @@ bool addressPart(InterfaceSettings& s, int bondNo, Routes* routes, std::string& 
         if (SUSE_checkRouteparam(gw, bondNo, 1) == 0)
             routes->lines.push_back(gw);
         else
-            routes->refused.push_back(p == 0 ? "SUSE_applyVadapt:SUSE_checkRouteparam firstIP fail!!"
-                                             : "SUSE_applyVadapt:SUSE_checkRouteparam multi-IP fail!!");
+            routes->refused.push_back(p);
     }
     for (const char* v : values)
         if (!suseQuotable(v)) return false;
@@ -102,7 +101,7 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
         abortApp("%s", errText(45));
     }
     if (r == OldFile::LineTooLong) {
-        logLineTooLong(f.writer, path);
+        logLineTooLong(f.writer, path, s);
         return;
     }
     std::string content = bondHead(s, old, f.suse12, slaves);
@@ -112,7 +111,7 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
         fits = SUSE12_applyVadapt_ToFile(path, s, content);
     } else {
         fits = addressPart(s, std::atoi(bond.c_str() + std::strlen("bond")), &routes, content);
-        if (!fits) suseLogRefused(f.writer, path);
+        if (!fits) suseLogRefused(f.writer, path, s);
     }
     if (!fits) return;
 
@@ -124,7 +123,11 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
         writeLog(gLogFp, "Backup %s/ifcfg-bondx succeeded on SUSE12.", dir.c_str());
     else
         writeLog(gLogFp, "%s", infoText(27));
-    for (const char* text : routes.refused) writeLog(gLogFp, "%s", text);
+    for (int p : routes.refused) {
+        writeLog(gLogFp, p == 0 ? "SUSE_applyVadapt:SUSE_checkRouteparam firstIP fail!!"
+                                : "SUSE_applyVadapt:SUSE_checkRouteparam multi-IP fail!!");
+        suseRefuseGateway(s, p);
+    }
 
     FileWriter w(path);
     if (w.ok()) {
@@ -143,7 +146,7 @@ void writeBond(const std::string& bond, InterfaceSettings s, const std::vector<s
 bool SUSE12_applyVadapt_ToFile(const std::string& path, InterfaceSettings& settings, std::string& content) {
     std::string part;
     if (!addressPart(settings, 0, nullptr, part)) {
-        suseLogRefused("SUSE12_applyVadapt", path);
+        suseLogRefused("SUSE12_applyVadapt", path, settings);
         return false;
     }
     content += part;
@@ -177,6 +180,7 @@ void SUSE12_applyVadapt() {
             slaves.push_back(shellValue(name));
         }
         writeBond(b.name, e, slaves, {true, "SUSE12_applyVadapt"});
+        susePassOverGateways(e);
     });
     writeLog(gLogFp, "End apply bonding network for SUSE12.");
 }

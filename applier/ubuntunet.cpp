@@ -4,6 +4,7 @@
 #include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/ifcfg.h"
+#include "applier/runresult.h"
 #include "common/callsystem.h"
 #include "common/nicinfo.h"
 #include "common/textutil.h"
@@ -28,6 +29,19 @@ const char* accepted(const char* value, const char* what, const char* dev, int p
     return "";
 }
 
+// The rep line of the one gateway written (0: none, or not from a rep line).
+std::size_t gGatewayLine = 0;
+
+// ifupdown takes one gateway: the others are passed over, but for further
+// items of the line that gave it.
+void passOver(const InterfaceSettings& s, int p) {
+    const std::size_t line = gatewayLineOf(s, p);
+    if (!line || line == gGatewayLine) return;
+    const std::string why = gGatewayLine ? "ifupdown gets one gateway: line " + std::to_string(gGatewayLine) + " gives it"
+                                         : std::string("ifupdown gets one gateway: an earlier entry gives it");
+    ignoreSettingAt(line, p == 0 ? "gateway" : "gateway_mlt", s.repEntry - 1, why);
+}
+
 void staticLines(std::string& text, InterfaceSettings& s, int p, const char* addr, const char* mask,
                  const char* gateway) {
     auto opt = [&text](const char* key, const char* value) {
@@ -40,6 +54,9 @@ void staticLines(std::string& text, InterfaceSettings& s, int p, const char* add
     if (gateway[0] && gGatewayUbuntu == 0) {
         opt("gateway", gateway);
         gGatewayUbuntu = 1;
+        gGatewayLine = gatewayLineOf(s, p);
+    } else if (gateway[0]) {
+        passOver(s, p);
     }
 }
 

@@ -554,6 +554,7 @@ private:
     void gateways() {
         const int os = o_.osType;
         LineVerdict* chosen = nullptr;   // SUSE: the default route; Ubuntu: the one gateway
+        int chosenPlace = -1, chosenPos = -1;
         for (int p = 0; p < kIfEntries && !chosen && (isSuse(os) || os == OS_UBUNTU); ++p) {
             const InterfaceSettings& e = gIf[p];
             if (!e.bootproto[0] || (os == OS_UBUNTU && std::strcmp(e.bootproto, "static") != 0)) continue;
@@ -561,10 +562,23 @@ private:
             for (int k = 0; k < bondPositions(e) && !chosen; ++k) {
                 const char* gw = ipv4Gateway(e, k);
                 if (!gw[0]) continue;
-                if (os == OS_UBUNTU ? !hasControlChar(gw) : SUSE_checkDefaultRouteparam(gw) == 0)
+                if (os == OS_UBUNTU ? !hasControlChar(gw) : SUSE_checkDefaultRouteparam(gw) == 0) {
                     chosen = gatewayLine(p, k);
+                    chosenPlace = p;
+                    chosenPos = k;
+                }
             }
         }
+        // SUSE 11: every gateway of the line, at an address position, is the
+        // default route or a route line.
+        auto routesOrDefault = [&](const LineVerdict& v, int p) {
+            const InterfaceSettings& e = gIf[p];
+            for (int k = 0; k < bondPositions(e); ++k) {
+                if (gatewayLine(p, k) != &v || !ipv4Gateway(e, k)[0]) continue;
+                if (!(p == chosenPlace && k == chosenPos) && !routeLine(ipv4Gateway(e, k))) return false;
+            }
+            return true;
+        };
         for (LineVerdict& v : c_.lines()) {
             if (v.kind != RepLine::Stored || (v.key != "gateway" && v.key != "gateway_mlt")) continue;
             if (v.verdict == Verdict::Ignored || v.verdict == Verdict::Refused) continue;
@@ -581,9 +595,12 @@ private:
                 else if (!isStatic)
                     v.set(Verdict::Ignored, notStatic);
             } else if (isSuse(os)) {
-                if (&v == chosen)
+                if (os == OS_SUSE && e.bootproto[0] && !routesOrDefault(v, p))
+                    v.set(Verdict::Refused, "neither the default route (the first plain gateway) nor a route line "
+                                            "(destination gateway netmask eth)");
+                else if (&v == chosen)
                     v.notes.push_back("the default route");
-                else if (os == OS_SUSE && e.bootproto[0] && routeLine(v.value))
+                else if (os == OS_SUSE && e.bootproto[0])
                     v.notes.push_back("a line of the routes file");
                 else if (os == OS_SUSE)
                     v.set(Verdict::Refused, "neither the default route (the first plain gateway) nor a route line "

@@ -10,12 +10,13 @@ Set QPX_REGEN_GOLDEN=1 to write the golden files from a run (then review
 them). On Red Hat 9 the real NetworkManager daemon stores the profiles: the
 golden file holds the bond profile's [ipv4] and [ipv6] sections."""
 
+import json
 import os
 from pathlib import Path
 
 import pytest
 
-from agent import log_messages, message, put_rep, run_morwick
+from agent import agent_path, log_messages, message, put_rep, run_morwick
 from simhost import Machine, Nic, StandIn
 
 GOLDEN = Path(__file__).resolve().parent / "golden" / "bond"
@@ -519,6 +520,10 @@ def test_kept_line_longer_than_the_limit_leaves_the_bond(profile, path, writer):
         assert r.rc == 0, msgs
         assert f"{writer}:{path} holds a line longer than 511 characters; the bond is left as it was." in msgs
         assert m.read(path) == old
+        step = f"writing {path}: it holds a line longer than 511 characters"
+        result = json.loads(m.read(agent_path(m, "morwick/log/result.json")))
+        assert [(s["key"], s["outcome"], s.get("step")) for s in result["settings"]] == [
+            ("dhcp", "failed", step), ("hostname", "failed", step)]
         assert not m.exists(path.replace("ifcfg-", "bak.ifcfg-"))
 
 

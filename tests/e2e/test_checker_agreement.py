@@ -167,12 +167,6 @@ def test_checker_agrees_with_morwick(origin, profile, rep, tmp_path):
                 assert item not in written, f"line {x['line']} {item!r} ({x['verdict']}) was written\n" + what
 
 
-# Which of several gateways SUSE and ifupdown end up with is chosen inside
-# their network writers, which do not yet report the ones they pass over.
-GATEWAY_CHOICE = {"sles11": ("gateway", "gateway_mlt"), "sles12": ("gateway", "gateway_mlt"),
-                  "ubuntu": ("gateway", "gateway_mlt")}
-
-
 def run_result(p) -> dict:
     """The result file the run left in its log folder."""
     found = [f for f in p.after if f.endswith("/morwick/log/result.json")]
@@ -190,18 +184,21 @@ def test_checker_outcomes_match_the_result_file(origin, profile, rep, tmp_path):
     assert result["exit_status"] == p.status
     assert result["os"] == profile
     by_line = {s["line"]: s for s in result["settings"]}
+    # No DHCP server answers the machine's NICs: NetworkManager cannot bring a
+    # DHCP connection up, and the run says so for every setting of its entry.
+    # That is the machine, beyond what a check of the file can see.
+    dhcp_entries = {int(m.group(1)) for m in re.finditer(r"^dhcp\[([0-6])\]=0$", rep, re.M)}
     wrong = []
     for x in doc["lines"]:
-        if x["key"] in GATEWAY_CHOICE.get(profile, ()):
-            continue
         if x["outcome"] is None:
             assert x["line"] not in by_line
             continue
         got = by_line.get(x["line"])
         if got is None and p.status == 255 and any("before this line is read" in n for n in x["notes"]):
             continue   # the run stopped before it read the line: no setting to account for
-        if got and x["outcome"] == "applied" and got["outcome"] == "failed" and got["step"].startswith("nmcli "):
-            continue   # a command that fails on the machine: beyond what a check of the file sees
+        if (got and x["outcome"] == "applied" and got["outcome"] == "failed" and got["index"] in dhcp_entries
+                and got["step"].startswith("nmcli connection up ")):
+            continue
         if got is None or got["outcome"] != x["outcome"]:
             wrong.append(f"line {x['line']} {x['label']}: checker {x['outcome']} ({x['notes']}), run {got}")
     assert not wrong, f"{origin} on {profile}:\n" + "\n".join(wrong)

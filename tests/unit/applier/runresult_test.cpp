@@ -117,3 +117,24 @@ TEST(RunResult, PasswordMaskedAndValuesEscaped) {
     EXPECT_NE(doc.find("\"value\": \"********\""), std::string::npos) << doc;
     EXPECT_NE(doc.find("echo \\\"a\\\\b\\\"\\u0001\\u00e9"), std::string::npos) << doc;
 }
+
+// A gateway is found by the line that still holds its slot, whatever its
+// outcome so far; an entry no rep line was read for has none.
+TEST(RunResult, GatewayLineOfAnAddressPosition) {
+    gRunResult = read({"gateway[1]=10.0.0.1", "gateway_mlt[1]=10.0.1.1,10.0.2.1", "gateway_mlt[1]=10.0.3.1",
+                       "gateway[1]=10.0.0.9"});
+    InterfaceSettings e {};
+    e.repEntry = 2;
+    EXPECT_EQ(gatewayLineOf(e, 0), 4u);
+    EXPECT_EQ(gatewayLineOf(e, 1), 3u);   // line 3 took slot 0 over
+    EXPECT_EQ(gatewayLineOf(e, 2), 2u);
+    EXPECT_EQ(gatewayLineOf(e, 3), 0u);
+    gRunResult.refuseAt(2, "item 2: no route");
+    EXPECT_EQ(at(gRunResult, 2).outcome, Outcome::Refused);
+    EXPECT_EQ(at(gRunResult, 2).why, "item 2: no route");
+    EXPECT_FALSE(at(gRunResult, 3).settled);
+    EXPECT_EQ(gatewayLineOf(e, 2), 2u);   // settled lines still hold their slots
+    e.repEntry = 0;
+    EXPECT_EQ(gatewayLineOf(e, 0), 0u);
+    gRunResult.clear();
+}
