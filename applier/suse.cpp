@@ -3,7 +3,7 @@
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "common/nicinfo.h"
 #include "common/textutil.h"
 #include "common/writelog.h"
@@ -135,10 +135,7 @@ bool suseNicContent(InterfaceSettings& e, std::string& out) {
     for (int p = 0; p < n; ++p) {
         const char* addr = ipv4Addr(e, p);
         const char* mask = ipv4Mask(e, p);
-        if (!dhcp && addr[0]) {
-            getNetAddr(addr, mask, e.network[p]);
-            getBroadcast(addr, mask, e.broadcast[p]);
-        }
+        fillNetwork(e, p, addr, mask);
         if (p == 0 && dhcp) {
             s += quoted("USERCTL", "no") + quoted("PEERDNS", "no") + quoted("TYPE", "Ethernet") +
                  quoted("DHCP_HOSTNAME", e.hostname);

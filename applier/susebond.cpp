@@ -6,7 +6,7 @@
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "applier/suse.h"
 #include "common/writelog.h"
 
@@ -54,10 +54,7 @@ bool addressPart(InterfaceSettings& s, int bondNo, Routes* routes, std::string& 
     for (int p = 0; p < n; ++p) {
         const char* addr = ipv4Addr(s, p);
         const char* mask = ipv4Mask(s, p);
-        if (!dhcp && addr[0]) {
-            getNetAddr(addr, mask, s.network[p]);
-            getBroadcast(addr, mask, s.broadcast[p]);
-        }
+        fillNetwork(s, p, addr, mask);
         if (p == 0 && dhcp) {
             out += quoted("USERCTL", "no") + quoted("PEERDNS", "no") + quoted("DHCP_HOSTNAME", s.hostname) + "\n";
             values.push_back(s.hostname);

@@ -3,7 +3,7 @@
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "common/callsystem.h"
 #include "common/nicinfo.h"
 #include "common/textutil.h"
@@ -73,10 +73,7 @@ void UBUNTU_applyNetwork_ToFile(std::string& text, InterfaceSettings& s) {
         if (p > 0 && !addr[0]) break;
         const char* mask = accepted(ipv4Mask(s, p), "netmask", dev, p);
         const char* gateway = accepted(ipv4Gateway(s, p), "gateway", dev, p);
-        if (!dhcp && addr[0]) {
-            getNetAddr(addr, mask, s.network[p]);
-            getBroadcast(addr, mask, s.broadcast[p]);
-        }
+        fillNetwork(s, p, addr, mask);
         text += "\n";
         if (p == 0) {
             text += std::string("auto ") + dev + "\n";
