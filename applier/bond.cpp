@@ -28,8 +28,6 @@ bool contains(const std::vector<std::string>& keys, const std::string& k) {
 
 }  // namespace
 
-bool hasSettings(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
-
 int bondPositions(const InterfaceSettings& e) {
     int n = 1;
     while (n < kAddrSlots && ipv4Addr(e, n)[0]) ++n;

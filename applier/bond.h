@@ -30,8 +30,6 @@ void RHEL9_applyVadapt();    // Red Hat 9 (NetworkManager)
 void SUSE_applyVadapt();     // SUSE up to 11
 void SUSE12_applyVadapt();   // SUSE 12 and later
 
-// An entry has settings when it names an IPv4 or an IPv6 mode.
-bool hasSettings(const InterfaceSettings& e);
 // Address positions of an entry: 0 always, 1 .. 3 while their address is set.
 int bondPositions(const InterfaceSettings& e);
 

@@ -83,8 +83,6 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
     finish();
 }
 
-bool configured(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
-
 }  // namespace
 
 std::string ifcfgLine(const char* key, const std::string& value) {
@@ -128,7 +126,7 @@ void applyNetwork() {
     static const Flavor f {false, "IPv4 multipule IP address set failed.\n"};
     for (int n = 0; n < kIfEntries; ++n) {
         InterfaceSettings& e = gIf[n];
-        if (e.teamslave == 1 || !configured(e)) continue;
+        if (e.teamslave == 1 || !hasSettings(e)) continue;
         writeInterface(e, "eth" + std::to_string(n), f);
     }
     writeLog(gLogFp, "%s", infoText(17));
@@ -144,7 +142,7 @@ void RHEL7_applyNetwork() {
                  ret, err);
     for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
         for (InterfaceSettings& e : gIf) {
-            if (configured(e) && std::strcmp(e.devname, nics[q].name) == 0) {
+            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
                 writeInterface(e, nics[q].name, f);
                 break;
             }

@@ -295,7 +295,7 @@ void RHEL9_applyNetwork() {
     for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
         const InterfaceSettings* entry = nullptr;
         for (const InterfaceSettings& e : gIf) {
-            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nics[q].name) == 0) {
+            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
                 entry = &e;
                 break;
             }

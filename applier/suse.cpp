@@ -217,7 +217,7 @@ void SUSE12_applyNetwork() {
         const char* nic = nics[q].name;
         InterfaceSettings* entry = nullptr;
         for (InterfaceSettings& e : gIf) {
-            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nic) == 0) {
+            if (hasSettings(e) && std::strcmp(e.devname, nic) == 0) {
                 entry = &e;
                 break;
             }

@@ -124,7 +124,7 @@ void UBUNTU_applyNetwork() {
     int count = 0;
     for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
         for (const InterfaceSettings& e : gIf) {
-            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nics[q].name) == 0) {
+            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
                 configured[count].nic = nics[q];
                 configured[count].settings = e;
                 ++count;
