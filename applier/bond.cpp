@@ -89,6 +89,30 @@ void forEachBondBySlaveName(const char* listFailure,
     }
 }
 
+void forEachNicByName(const NicInfo (&nics)[kNicRecords],
+                      const std::function<void(const NicInfo&, InterfaceSettings&)>& apply) {
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
+        for (InterfaceSettings& e : gIf) {
+            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
+                apply(nics[q], e);
+                break;
+            }
+        }
+    }
+}
+
+void forEachPlainNicByName(const std::function<void(int ret, int err)>& listFailed,
+                           const std::function<void(const NicInfo&, InterfaceSettings&)>& apply) {
+    NicInfo nics[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
+    if (ret != 0) {
+        listFailed(ret, err);
+        return;
+    }
+    forEachNicByName(nics, apply);
+}
+
 const std::string* OldValues::get(const std::string& upperKey) const {
     auto it = values.find(upperKey);
     return it == values.end() ? nullptr : &it->second;

@@ -1,5 +1,6 @@
 #include "applier/ifcfg.h"
 
+#include "applier/bond.h"
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
@@ -134,19 +135,11 @@ void applyNetwork() {
 
 void RHEL7_applyNetwork() {
     static const Flavor f {true, "IPv4 multipule IP address set failed."};
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("Aquire non-bond also non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)",
-                 ret, err);
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        for (InterfaceSettings& e : gIf) {
-            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
-                writeInterface(e, nics[q].name, f);
-                break;
-            }
-        }
-    }
+    forEachPlainNicByName(
+        [](int ret, int err) {
+            abortApp("Aquire non-bond also non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)",
+                     ret, err);
+        },
+        [](const NicInfo& nic, InterfaceSettings& e) { writeInterface(e, nic.name, f); });
     writeLog(gLogFp, "Apply Network for rhel7 done.");
 }

@@ -1,5 +1,6 @@
 #include "applier/suse.h"
 
+#include "applier/bond.h"
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
@@ -206,38 +207,30 @@ void SUSE_applyNetwork() {
 }
 
 void SUSE12_applyNetwork() {
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("Acquire non-bond also non-slave NIC's information for SUSE12 failed.(ReturnCode=%d,ErrCode=%d)",
-                 ret, err);
     const std::string dir = gSUSEIfDir;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        const char* nic = nics[q].name;
-        InterfaceSettings* entry = nullptr;
-        for (InterfaceSettings& e : gIf) {
-            if (hasSettings(e) && std::strcmp(e.devname, nic) == 0) {
-                entry = &e;
-                break;
+    forEachPlainNicByName(
+        [](int ret, int err) {
+            abortApp("Acquire non-bond also non-slave NIC's information for SUSE12 failed.(ReturnCode=%d,ErrCode=%d)",
+                     ret, err);
+        },
+        [&dir](const NicInfo& info, InterfaceSettings& entry) {
+            const char* nic = info.name;
+            if (!entry.bootproto[0]) return;
+            const std::string path = dir + "/ifcfg-" + nic;
+            if (!opensForReading(path)) abortApp("open to read %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+            std::string content;
+            if (!suseNicContent(entry, content)) {
+                suseLogRefused("SUSE12_applyNetwork", path);
+                return;
             }
-        }
-        if (!entry || !entry->bootproto[0]) continue;
-        const std::string path = dir + "/ifcfg-" + nic;
-        if (!opensForReading(path)) abortApp("open to read %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
-        std::string content;
-        if (!suseNicContent(*entry, content)) {
-            suseLogRefused("SUSE12_applyNetwork", path);
-            continue;
-        }
-        if (!suseFreshBackup(path, dir + "/bak.ifcfg-" + nic))
-            abortApp("Backup %s/ifcfg-%s failed on SUSE12.", dir.c_str(), nic);
-        writeLog(gLogFp, "Backup %s/ifcfg-%s succeeded on SUSE12.", dir.c_str(), nic);
-        FileWriter w(path);
-        if (!w.ok()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
-        w << content;
-        if (!w.commit()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
-    }
+            if (!suseFreshBackup(path, dir + "/bak.ifcfg-" + nic))
+                abortApp("Backup %s/ifcfg-%s failed on SUSE12.", dir.c_str(), nic);
+            writeLog(gLogFp, "Backup %s/ifcfg-%s succeeded on SUSE12.", dir.c_str(), nic);
+            FileWriter w(path);
+            if (!w.ok()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+            w << content;
+            if (!w.commit()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+        });
     writeLog(gLogFp, "Apply network succeed for SUSE12.");
 }
 

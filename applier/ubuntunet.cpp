@@ -1,5 +1,6 @@
 #include "applier/ubuntunet.h"
 
+#include "applier/bond.h"
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
@@ -106,13 +107,19 @@ void UBUNTU_applyNetwork() {
         abortApp("UBUNTU_applyNetwork: backup %s failed, retType=%d, retNo=%d", net.c_str(), ret, status);
     writeLog(gLogFp, "UBUNTU_applyNetwork: backup %s success", net.c_str());
 
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("UBUNTU_applyNetwork:Acquire non-bond also non-slave NIC's information "
-                 "failed.(ReturnCode=%d,ErrCode=%d)",
-                 ret, err);
+    Configured configured[kNicRecords] {};
+    int count = 0;
+    forEachPlainNicByName(
+        [](int listRet, int err) {
+            abortApp("UBUNTU_applyNetwork:Acquire non-bond also non-slave NIC's information "
+                     "failed.(ReturnCode=%d,ErrCode=%d)",
+                     listRet, err);
+        },
+        [&](const NicInfo& nic, const InterfaceSettings& e) {
+            configured[count].nic = nic;
+            configured[count].settings = e;
+            ++count;
+        });
 
     // Every pass below replaces the interfaces file whole (temporary file and
     // rename), so a pass that stops leaves the result of the one before.
@@ -120,18 +127,6 @@ void UBUNTU_applyNetwork() {
     ret = DelOtherNetwork_Ubuntu(work.c_str(), net.c_str());
     if (ret < 0) abortApp("UBUNTU_applyNetwork:DelOtherNetwork_Ubuntu failed(ret=%d).", ret);
 
-    Configured configured[kNicRecords] {};
-    int count = 0;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        for (const InterfaceSettings& e : gIf) {
-            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
-                configured[count].nic = nics[q];
-                configured[count].settings = e;
-                ++count;
-                break;
-            }
-        }
-    }
     NicInfo list[kNicRecords] {};
     for (int i = 0; i < count; ++i) list[i] = configured[i].nic;
 
