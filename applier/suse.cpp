@@ -30,10 +30,6 @@ int positions(const InterfaceSettings& e) {
 
 bool isDhcp(const InterfaceSettings& e) { return std::strcmp(e.bootproto, "static") != 0; }
 
-std::string quoted(const char* key, const std::string& value) {
-    return std::string(key) + "='" + value + "'\n";
-}
-
 bool opensForReading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -71,6 +67,8 @@ void suseLogRefused(const char* writer, const std::string& path) {
              "the file is left as it was.",
              writer, path.c_str());
 }
+
+std::string suseQuoted(const std::string& key, const std::string& value) { return key + "='" + value + "'\n"; }
 
 bool suseQuotable(const char* value) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p)
@@ -131,25 +129,24 @@ bool suseNicContent(InterfaceSettings& e, std::string& out) {
     out.clear();
     const bool dhcp = isDhcp(e);
     const int n = positions(e);
-    std::string s = quoted("BOOTPROTO", e.bootproto) + quoted("STARTMODE", "auto");
+    std::string s = suseQuoted("BOOTPROTO", e.bootproto) + suseQuoted("STARTMODE", "auto");
     std::vector<const char*> values {e.bootproto};
     for (int p = 0; p < n; ++p) {
         const char* addr = ipv4Addr(e, p);
         const char* mask = ipv4Mask(e, p);
         fillNetwork(e, p, addr, mask);
         if (p == 0 && dhcp) {
-            s += quoted("USERCTL", "no") + quoted("PEERDNS", "no") + quoted("TYPE", "Ethernet") +
-                 quoted("DHCP_HOSTNAME", e.hostname);
+            s += suseQuoted("USERCTL", "no") + suseQuoted("PEERDNS", "no") + suseQuoted("TYPE", "Ethernet") +
+                 suseQuoted("DHCP_HOSTNAME", e.hostname);
             values.push_back(e.hostname);
         } else if (p == 0) {
-            s += quoted("NETWORK", e.network[0]) + quoted("BROADCAST", e.broadcast[0]) + quoted("IPADDR", addr) +
-                 quoted("NETMASK", mask);
+            s += suseQuoted("NETWORK", e.network[0]) + suseQuoted("BROADCAST", e.broadcast[0]) +
+                 suseQuoted("IPADDR", addr) + suseQuoted("NETMASK", mask);
             values.insert(values.end(), {e.network[0], e.broadcast[0], addr, mask});
         } else {
             if (p == 1) s += "PREFIXLEN=''\n";
             const std::string k = std::to_string(p);
-            s += quoted(("IPADDR_" + k).c_str(), addr) + quoted(("NETMASK_" + k).c_str(), mask) +
-                 quoted(("LABEL_" + k).c_str(), k);
+            s += suseQuoted("IPADDR_" + k, addr) + suseQuoted("NETMASK_" + k, mask) + suseQuoted("LABEL_" + k, k);
             values.insert(values.end(), {addr, mask});
         }
     }

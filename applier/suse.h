@@ -53,6 +53,9 @@ bool suseFreshBackup(const std::string& path, const std::string& bak);
 // Logs that a file is left as it was because a value cannot stay in quotes.
 void suseLogRefused(const char* writer, const std::string& path);
 
+// The line "KEY='value'" of a file that the shell sources; the value is one
+// that suseQuotable accepts.
+std::string suseQuoted(const std::string& key, const std::string& value);
 // True when the value can be written between single quotes of a file that
 // the shell sources: no single quote, newline or other control character.
 bool suseQuotable(const char* value);
