@@ -41,7 +41,6 @@ void resetRedHatBond(const char* bond, bool keepUuid) {
     std::string opts, uuid;
     bool hasOpts = false, hasUuid = false, off = false;
     bool read = readKeyValueFile(path, kIfcfgLineMax, kIfcfgRules, [&](const KeyValueEntry& e) {
-        if (off) return true;
         if (sameText(e.key, "ONBOOT") && isWordOrQuoted(e.value, "no")) {
             off = true;
         } else if (sameText(e.key, "BONDING_OPTS")) {
