@@ -90,7 +90,7 @@ struct EntryModes {
 EntryModes entryModes() {
     EntryModes m;
     for (int i = 0; i < kRepEntries; ++i) {
-        m.mode[i] = gIf[i].bootproto[0] || gIf[i].dhcp_ipv6[0];
+        m.mode[i] = hasSettings(gIf[i]);
         std::memcpy(m.mac[i], gIf[i].macaddr_nic, kMacNicSize);
         std::memcpy(m.v4[i], gIf[i].bootproto, kBootprotoSize);
         std::memcpy(m.v6[i], gIf[i].dhcp_ipv6, kBootprotoSize);

@@ -3,9 +3,9 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/runresult.h"
+#include "common/kvreader.h"
 #include "common/nicteam.h"
 #include "common/writelog.h"
-#include "sysutil/linereader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,8 +28,6 @@ bool contains(const std::vector<std::string>& keys, const std::string& k) {
 }
 
 }  // namespace
-
-bool hasSettings(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
 
 int bondPositions(const InterfaceSettings& e) {
     int n = 1;
@@ -92,6 +90,30 @@ void forEachBondBySlaveName(const char* listFailure,
     }
 }
 
+void forEachNicByName(const NicInfo (&nics)[kNicRecords],
+                      const std::function<void(const NicInfo&, InterfaceSettings&)>& apply) {
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
+        for (InterfaceSettings& e : gIf) {
+            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
+                apply(nics[q], e);
+                break;
+            }
+        }
+    }
+}
+
+void forEachPlainNicByName(const std::function<void(int ret, int err)>& listFailed,
+                           const std::function<void(const NicInfo&, InterfaceSettings&)>& apply) {
+    NicInfo nics[kNicRecords] {};
+    int err = 0;
+    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
+    if (ret != 0) {
+        listFailed(ret, err);
+        return;
+    }
+    forEachNicByName(nics, apply);
+}
+
 const std::string* OldValues::get(const std::string& upperKey) const {
     auto it = values.find(upperKey);
     return it == values.end() ? nullptr : &it->second;
@@ -102,34 +124,27 @@ OldFile readOldValues(const std::string& path, const std::vector<std::string>& l
     out.values.clear();
     std::FILE* f = std::fopen(path.c_str(), "re");
     if (!f) return OldFile::Missing;
-    sysutil::LineReader rd(f, kBondFileLineMax);
-    std::string piece;
-    bool continued = false;   // the piece goes on a line begun by the one before
+    // Keys and values as they stand, an empty value kept; the pieces that
+    // carry on a long line hold no key.
+    constexpr KeyValueRules kBondFileRules {false, false, true};
     OldFile result = OldFile::Read;
-    while (rd.next(piece)) {
-        const bool whole = !piece.empty() && piece.back() == '\n';
-        const bool first = !continued;
-        continued = !whole;
-        if (!first) continue;
-        auto eq = piece.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = upper(piece.substr(0, eq));
+    readKeyValues(f, kBondFileLineMax, kBondFileRules, [&](const KeyValueEntry& e) {
+        const std::string key = upper(e.key);
         const bool last = contains(lastWins, key);
-        if (!last && !contains(firstWins, key)) continue;
+        if (!last && !contains(firstWins, key)) return true;
         // A value cut at the line limit is never carried over as if whole
         // (a line of exactly the limit has only its newline left).
-        if (!whole) {
+        if (!e.newline) {
             int c = std::fgetc(f);
             if (c != EOF) std::ungetc(c, f);
             if (c != EOF && c != '\n') {
                 result = OldFile::LineTooLong;
-                break;
+                return false;
             }
         }
-        std::string value = piece.substr(eq + 1);
-        if (whole) value.pop_back();
-        if (last || !out.values.count(key)) out.values[key] = value;
-    }
+        if (last || !out.values.count(key)) out.values[key] = e.value;
+        return true;
+    });
     std::fclose(f);
     if (result != OldFile::Read) out.values.clear();
     return result;

@@ -30,8 +30,6 @@ void RHEL9_applyVadapt();    // Red Hat 9 (NetworkManager)
 void SUSE_applyVadapt();     // SUSE up to 11
 void SUSE12_applyVadapt();   // SUSE 12 and later
 
-// An entry has settings when it names an IPv4 or an IPv6 mode.
-bool hasSettings(const InterfaceSettings& e);
 // Address positions of an entry: 0 always, 1 .. 3 while their address is set.
 int bondPositions(const InterfaceSettings& e);
 
@@ -48,6 +46,18 @@ const InterfaceSettings* settingsBySlaveName(const NicInfo& bond);
 // "<listFailure>(ReturnCode=N)(ErrCode=N)".
 void forEachBondBySlaveName(const char* listFailure,
                             const std::function<void(const NicInfo&, const InterfaceSettings&)>& apply);
+
+// The interface writers' walk: calls `apply` for each NIC of the list (up to
+// its first unnamed record) that an entry with settings is mapped to by
+// device name, with the first such entry, in list order.
+void forEachNicByName(const NicInfo (&nics)[kNicRecords],
+                      const std::function<void(const NicInfo&, InterfaceSettings&)>& apply);
+// Lists the machine's plain NICs (neither bonds nor bond slaves) and walks
+// them as forEachNicByName does. A list that cannot be read is handed to
+// `listFailed` (return code, error code), which ends the run with the
+// writer's own message; nothing is applied then.
+void forEachPlainNicByName(const std::function<void(int ret, int err)>& listFailed,
+                           const std::function<void(const NicInfo&, InterfaceSettings&)>& apply);
 
 // Values kept from a bond's old configuration file: for each line, the text
 // before the first "=" is the key (compared without regard to case), the

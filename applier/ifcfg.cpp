@@ -1,8 +1,10 @@
 #include "applier/ifcfg.h"
 
+#include "applier/bond.h"
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
+#include "applier/netaddr.h"
 #include "applier/settings.h"
 #include "common/nicinfo.h"
 #include "common/writelog.h"
@@ -14,30 +16,6 @@
 #include <string>
 
 namespace {
-
-// Up to four numbers separated by "." or newlines; missing ones are 0, a
-// number of 0 or less is 0, one above 255 counts as 255.
-bool quad(const char* text, long (&n)[4]) {
-    n[0] = n[1] = n[2] = n[3] = 0;
-    if (!text || std::strlen(text) > kDottedQuadMax) return false;
-    std::string s = text;
-    std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::size_t b = s.find_first_not_of(".\n", pos);
-        if (b == std::string::npos) break;
-        std::size_t e = s.find_first_of(".\n", b);
-        std::string part = s.substr(b, e == std::string::npos ? std::string::npos : e - b);
-        long v = std::strtol(part.c_str(), nullptr, 10);
-        n[i] = v <= 0 ? 0 : v > 255 ? 255 : v;
-        if (e == std::string::npos) break;
-        pos = e + 1;
-    }
-    return true;
-}
-
-void printQuad(char* out, const long (&n)[4]) {
-    std::snprintf(out, kNetAddrSize, "%ld.%ld.%ld.%ld", n[0], n[1], n[2], n[3]);
-}
 
 // The messages of the two flavours of the writer.
 struct Flavor {
@@ -79,10 +57,7 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
         for (int k = 0; k < kAddrSlots; ++k) {
             const char* addr = ipv4Addr(e, k);
             if (k >= 1 && !addr[0]) break;
-            if (isStatic && addr[0]) {
-                getNetAddr(addr, ipv4Mask(e, k), e.network[k]);
-                getBroadcast(addr, ipv4Mask(e, k), e.broadcast[k]);
-            }
+            fillNetwork(e, k, addr, ipv4Mask(e, k));
             if (k >= 1) {
                 if (!finish()) return;
                 std::string aliasName = mainName + ":" + std::to_string(k - 1);
@@ -108,8 +83,6 @@ void writeInterface(InterfaceSettings& e, const std::string& dev, const Flavor& 
     }
     finish();
 }
-
-bool configured(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
 
 }  // namespace
 
@@ -150,27 +123,11 @@ void ifcfgIpv6Lines(FileWriter& w, const InterfaceSettings& e, bool gatewayLast)
     }
 }
 
-void getNetAddr(const char* address, const char* mask, char* out) {
-    long a[4], m[4], r[4];
-    out[0] = '\0';
-    if (!quad(mask, m) || !quad(address, a)) return;
-    for (int i = 0; i < 4; ++i) r[i] = a[i] & m[i];
-    printQuad(out, r);
-}
-
-void getBroadcast(const char* address, const char* mask, char* out) {
-    long a[4], m[4], r[4];
-    out[0] = '\0';
-    if (!quad(mask, m) || !quad(address, a)) return;
-    for (int i = 0; i < 4; ++i) r[i] = (255 - m[i]) | a[i];
-    printQuad(out, r);
-}
-
 void applyNetwork() {
     static const Flavor f {false, "IPv4 multipule IP address set failed.\n"};
     for (int n = 0; n < kIfEntries; ++n) {
         InterfaceSettings& e = gIf[n];
-        if (e.teamslave == 1 || !configured(e)) continue;
+        if (e.teamslave == 1 || !hasSettings(e)) continue;
         writeInterface(e, "eth" + std::to_string(n), f);
     }
     writeLog(gLogFp, "%s", infoText(17));
@@ -178,19 +135,11 @@ void applyNetwork() {
 
 void RHEL7_applyNetwork() {
     static const Flavor f {true, "IPv4 multipule IP address set failed."};
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("Aquire non-bond also non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)",
-                 ret, err);
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        for (InterfaceSettings& e : gIf) {
-            if (configured(e) && std::strcmp(e.devname, nics[q].name) == 0) {
-                writeInterface(e, nics[q].name, f);
-                break;
-            }
-        }
-    }
+    forEachPlainNicByName(
+        [](int ret, int err) {
+            abortApp("Aquire non-bond also non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)",
+                     ret, err);
+        },
+        [](const NicInfo& nic, InterfaceSettings& e) { writeInterface(e, nic.name, f); });
     writeLog(gLogFp, "Apply Network for rhel7 done.");
 }

@@ -5,6 +5,7 @@
 #include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "common/writelog.h"
 
 #include <cstring>
@@ -54,10 +55,7 @@ void writeBond(const std::string& bond, InterfaceSettings s, const Flavor& f) {
     std::string onboot[kAddrSlots];
     for (int p = 0; p < n; ++p) {
         const char* addr = ipv4Addr(s, p);
-        if (addr[0] && isStatic) {
-            getNetAddr(addr, ipv4Mask(s, p), s.network[p]);
-            getBroadcast(addr, ipv4Mask(s, p), s.broadcast[p]);
-        }
+        fillNetwork(s, p, addr, ipv4Mask(s, p));
         const std::string name = "ifcfg-" + bond + (p == 0 ? "" : ":" + std::to_string(p - 1));
         const std::string path = dir + "/" + name;
         OldValues own;

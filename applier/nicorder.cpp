@@ -19,8 +19,6 @@ void macText(char* out, std::size_t size, const unsigned char (&m)[kHwAddrLen]) 
     std::snprintf(out, size, "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-bool isFree(const InterfaceSettings& e) { return !e.bootproto[0] && !e.dhcp_ipv6[0]; }
-
 bool anyMac() {
     for (const InterfaceSettings& e : gIf)
         if (e.macaddr_nic[0]) return true;
@@ -54,7 +52,7 @@ bool orderByEth(const RealNic (&eth)[kEthSlots], int found) {
         for (int q = 0; q < n; ++q) {
             const InterfaceSettings& e = gIf[q];
             for (int r = 0; r < n; ++r) {
-                if (!isFree(gNew[r])) continue;
+                if (hasSettings(gNew[r])) continue;
                 if (e.macaddr_nic[0] && strcasecmp(gNew[r].macaddr_nic, e.macaddr_nic) != 0) continue;
                 place(gNew[r], e, false);
                 break;
@@ -97,14 +95,14 @@ bool orderByNics(const RealNic (&nics)[kNicRecords], int count) {
         const InterfaceSettings& e = gIf[q];
         if (!e.macaddr_nic[0]) continue;
         for (int r = 0; r < n; ++r)
-            if (isFree(gNew[r]) && strcasecmp(gNew[r].macaddr_nic, e.macaddr_nic) == 0)
+            if (!hasSettings(gNew[r]) && strcasecmp(gNew[r].macaddr_nic, e.macaddr_nic) == 0)
                 place(gNew[r], e, true);
     }
     for (int q = 0; q < n; ++q) {
         const InterfaceSettings& e = gIf[q];
         if (e.macaddr_nic[0]) continue;
         for (int r = 0; r < n; ++r) {
-            if (!isFree(gNew[r])) continue;
+            if (hasSettings(gNew[r])) continue;
             place(gNew[r], e, true);
             break;
         }

@@ -1,5 +1,6 @@
 #include "applier/nmconnection.h"
 
+#include "applier/bond.h"
 #include "applier/frame.h"
 #include "applier/runresult.h"
 #include "applier/settings.h"
@@ -287,26 +288,18 @@ int calcPrefixIPv4(const char* mask) {
 }
 
 void RHEL9_applyNetwork() {
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("Aquire non-bond and non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret, err);
     ConnectionLookup lookup;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        const InterfaceSettings* entry = nullptr;
-        for (const InterfaceSettings& e : gIf) {
-            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nics[q].name) == 0) {
-                entry = &e;
-                break;
-            }
-        }
-        if (!entry) continue;
-        std::string con;
-        if (!connectionFor(lookup, nics[q].name, con)) continue;
-        if (entry->dhcp_ipv6[0]) nmApplyIpv6(*entry, con, "");
-        if (entry->bootproto[0]) nmApplyIpv4(*entry, con, "");
-        nmActivate(*entry, con, "");
-    }
+    forEachPlainNicByName(
+        [](int ret, int err) {
+            abortApp("Aquire non-bond and non-slave NICs' information failed.(ReturnCode=%d)(ErrCode=%d)", ret,
+                     err);
+        },
+        [&lookup](const NicInfo& nic, const InterfaceSettings& entry) {
+            std::string con;
+            if (!connectionFor(lookup, nic.name, con)) return;
+            if (entry.dhcp_ipv6[0]) nmApplyIpv6(entry, con, "");
+            if (entry.bootproto[0]) nmApplyIpv4(entry, con, "");
+            nmActivate(entry, con, "");
+        });
     writeLog(gLogFp, "Apply Network for rhel9 done.");
 }

@@ -28,6 +28,8 @@ void clearSettings() {
     gCommandFlag = 0;
 }
 
+bool hasSettings(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
+
 const char* ipv4Addr(const InterfaceSettings& e, int k) { return k == 0 ? e.ipaddr : e.ipaddr_mlt[k - 1]; }
 const char* ipv4Mask(const InterfaceSettings& e, int k) { return k == 0 ? e.mask : e.mask_mlt[k - 1]; }
 const char* ipv4Gateway(const InterfaceSettings& e, int k) {

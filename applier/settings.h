@@ -62,6 +62,9 @@ extern int gCommandFlag;
 // Clears every rep-file setting (the start of a run).
 void clearSettings();
 
+// An entry has settings when it names an IPv4 or an IPv6 mode.
+bool hasSettings(const InterfaceSettings& e);
+
 // Address k (0 primary, 1..3 extra) of an entry's IPv4 / IPv6 lists.
 const char* ipv4Addr(const InterfaceSettings& e, int k);
 const char* ipv4Mask(const InterfaceSettings& e, int k);

@@ -1,9 +1,10 @@
 #include "applier/suse.h"
 
+#include "applier/bond.h"
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "applier/runresult.h"
 #include "common/nicinfo.h"
 #include "common/textutil.h"
@@ -21,18 +22,7 @@
 
 namespace {
 
-// Address positions of an entry: 0 always, 1..3 while their address is set.
-int positions(const InterfaceSettings& e) {
-    int n = 1;
-    while (n < kAddrSlots && ipv4Addr(e, n)[0]) ++n;
-    return n;
-}
-
 bool isDhcp(const InterfaceSettings& e) { return std::strcmp(e.bootproto, "static") != 0; }
-
-std::string quoted(const char* key, const std::string& value) {
-    return std::string(key) + "='" + value + "'\n";
-}
 
 bool opensForReading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -73,7 +63,7 @@ void suseRefuseGateway(const InterfaceSettings& e, int p) {
 
 // The further items of the default route's line stay with it.
 void susePassOverGateways(const InterfaceSettings& e) {
-    for (int p = 0; p < positions(e); ++p) {
+    for (int p = 0; p < bondPositions(e); ++p) {
         const std::size_t line = ipv4Gateway(e, p)[0] ? gatewayLineOf(e, p) : 0;
         if (line && line != gDefaultRoute.line) ignoreSettingAt(line, gatewayKey(p), e.repEntry - 1, kGatewayDefaultOnly);
     }
@@ -106,6 +96,8 @@ void suseLogRefused(const char* writer, const std::string& path, const Interface
              writer, path.c_str());
     failEntryNetwork(e, "writing " + path + ": a value holds a single quote or a control character");
 }
+
+std::string suseQuoted(const std::string& key, const std::string& value) { return key + "='" + value + "'\n"; }
 
 bool suseQuotable(const char* value) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p)
@@ -150,7 +142,7 @@ void SUSE_setDefaultGateway() {
     gDefaultRoute = DefaultRoute();
     for (const InterfaceSettings& e : gIf) {
         if (!e.bootproto[0]) continue;
-        const int n = positions(e);
+        const int n = bondPositions(e);
         for (int p = 0; p < n; ++p) {
             const char* gw = ipv4Gateway(e, p);
             if (!gw[0] || SUSE_checkDefaultRouteparam(gw) != 0) continue;
@@ -167,29 +159,25 @@ void SUSE_setDefaultGateway() {
 bool suseNicContent(InterfaceSettings& e, std::string& out) {
     out.clear();
     const bool dhcp = isDhcp(e);
-    const int n = positions(e);
-    std::string s = quoted("BOOTPROTO", e.bootproto) + quoted("STARTMODE", "auto");
+    const int n = bondPositions(e);
+    std::string s = suseQuoted("BOOTPROTO", e.bootproto) + suseQuoted("STARTMODE", "auto");
     std::vector<const char*> values {e.bootproto};
     for (int p = 0; p < n; ++p) {
         const char* addr = ipv4Addr(e, p);
         const char* mask = ipv4Mask(e, p);
-        if (!dhcp && addr[0]) {
-            getNetAddr(addr, mask, e.network[p]);
-            getBroadcast(addr, mask, e.broadcast[p]);
-        }
+        fillNetwork(e, p, addr, mask);
         if (p == 0 && dhcp) {
-            s += quoted("USERCTL", "no") + quoted("PEERDNS", "no") + quoted("TYPE", "Ethernet") +
-                 quoted("DHCP_HOSTNAME", e.hostname);
+            s += suseQuoted("USERCTL", "no") + suseQuoted("PEERDNS", "no") + suseQuoted("TYPE", "Ethernet") +
+                 suseQuoted("DHCP_HOSTNAME", e.hostname);
             values.push_back(e.hostname);
         } else if (p == 0) {
-            s += quoted("NETWORK", e.network[0]) + quoted("BROADCAST", e.broadcast[0]) + quoted("IPADDR", addr) +
-                 quoted("NETMASK", mask);
+            s += suseQuoted("NETWORK", e.network[0]) + suseQuoted("BROADCAST", e.broadcast[0]) +
+                 suseQuoted("IPADDR", addr) + suseQuoted("NETMASK", mask);
             values.insert(values.end(), {e.network[0], e.broadcast[0], addr, mask});
         } else {
             if (p == 1) s += "PREFIXLEN=''\n";
             const std::string k = std::to_string(p);
-            s += quoted(("IPADDR_" + k).c_str(), addr) + quoted(("NETMASK_" + k).c_str(), mask) +
-                 quoted(("LABEL_" + k).c_str(), k);
+            s += suseQuoted("IPADDR_" + k, addr) + suseQuoted("NETMASK_" + k, mask) + suseQuoted("LABEL_" + k, k);
             values.insert(values.end(), {addr, mask});
         }
     }
@@ -221,7 +209,7 @@ void SUSE_writeNicFiles(const char files[kBondMaxNo][kSuseFileSize]) {
         if (!w.commit()) abortApp("%s", errText(43));
 
         std::vector<std::string> routes;
-        const int n = positions(e);
+        const int n = bondPositions(e);
         for (int p = 0; p < n; ++p) {
             char* gw = p == 0 ? e.gateway : e.gateway_mlt[p - 1];
             if (!gw[0]) continue;
@@ -249,39 +237,31 @@ void SUSE_applyNetwork() {
 }
 
 void SUSE12_applyNetwork() {
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    int ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("Acquire non-bond also non-slave NIC's information for SUSE12 failed.(ReturnCode=%d,ErrCode=%d)",
-                 ret, err);
     const std::string dir = gSUSEIfDir;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        const char* nic = nics[q].name;
-        InterfaceSettings* entry = nullptr;
-        for (InterfaceSettings& e : gIf) {
-            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nic) == 0) {
-                entry = &e;
-                break;
+    forEachPlainNicByName(
+        [](int ret, int err) {
+            abortApp("Acquire non-bond also non-slave NIC's information for SUSE12 failed.(ReturnCode=%d,ErrCode=%d)",
+                     ret, err);
+        },
+        [&dir](const NicInfo& info, InterfaceSettings& entry) {
+            const char* nic = info.name;
+            if (!entry.bootproto[0]) return;
+            const std::string path = dir + "/ifcfg-" + nic;
+            if (!opensForReading(path)) abortApp("open to read %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+            std::string content;
+            if (!suseNicContent(entry, content)) {
+                suseLogRefused("SUSE12_applyNetwork", path, entry);
+                return;
             }
-        }
-        if (!entry || !entry->bootproto[0]) continue;
-        const std::string path = dir + "/ifcfg-" + nic;
-        if (!opensForReading(path)) abortApp("open to read %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
-        std::string content;
-        if (!suseNicContent(*entry, content)) {
-            suseLogRefused("SUSE12_applyNetwork", path, *entry);
-            continue;
-        }
-        if (!suseFreshBackup(path, dir + "/bak.ifcfg-" + nic))
-            abortApp("Backup %s/ifcfg-%s failed on SUSE12.", dir.c_str(), nic);
-        writeLog(gLogFp, "Backup %s/ifcfg-%s succeeded on SUSE12.", dir.c_str(), nic);
-        FileWriter w(path);
-        if (!w.ok()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
-        w << content;
-        if (!w.commit()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
-        susePassOverGateways(*entry);
-    }
+            if (!suseFreshBackup(path, dir + "/bak.ifcfg-" + nic))
+                abortApp("Backup %s/ifcfg-%s failed on SUSE12.", dir.c_str(), nic);
+            writeLog(gLogFp, "Backup %s/ifcfg-%s succeeded on SUSE12.", dir.c_str(), nic);
+            FileWriter w(path);
+            if (!w.ok()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+            w << content;
+            if (!w.commit()) abortApp("open to write %s/ifcfg-%s for SUSE12 failed.", dir.c_str(), nic);
+            susePassOverGateways(entry);
+        });
     writeLog(gLogFp, "Apply network succeed for SUSE12.");
 }
 

@@ -59,6 +59,9 @@ void suseLogRefused(const char* writer, const std::string& path, const Interface
 void suseRefuseGateway(const InterfaceSettings& e, int position);
 void susePassOverGateways(const InterfaceSettings& e);
 
+// The line "KEY='value'" of a file that the shell sources; the value is one
+// that suseQuotable accepts.
+std::string suseQuoted(const std::string& key, const std::string& value);
 // True when the value can be written between single quotes of a file that
 // the shell sources: no single quote, newline or other control character.
 bool suseQuotable(const char* value);

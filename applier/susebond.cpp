@@ -6,7 +6,7 @@
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "applier/suse.h"
 #include "common/writelog.h"
 
@@ -17,13 +17,11 @@
 
 namespace {
 
-std::string quoted(const std::string& key, const std::string& value) { return key + "='" + value + "'\n"; }
-
 // The bond lines that come before the address part. `slaves` are the values
 // of the BONDING_SLAVE_n lines, already fit for the file.
 std::string bondHead(const InterfaceSettings& s, const OldValues& old, bool suse12,
                      const std::vector<std::string>& slaves) {
-    std::string out = quoted("BOOTPROTO", s.bootproto);
+    std::string out = suseQuoted("BOOTPROTO", s.bootproto);
     const std::string* startmode = old.get("STARTMODE");
     if (startmode)
         out += "STARTMODE=" + *startmode + "\n";
@@ -54,21 +52,19 @@ bool addressPart(InterfaceSettings& s, int bondNo, Routes* routes, std::string& 
     for (int p = 0; p < n; ++p) {
         const char* addr = ipv4Addr(s, p);
         const char* mask = ipv4Mask(s, p);
-        if (!dhcp && addr[0]) {
-            getNetAddr(addr, mask, s.network[p]);
-            getBroadcast(addr, mask, s.broadcast[p]);
-        }
+        fillNetwork(s, p, addr, mask);
         if (p == 0 && dhcp) {
-            out += quoted("USERCTL", "no") + quoted("PEERDNS", "no") + quoted("DHCP_HOSTNAME", s.hostname) + "\n";
+            out += suseQuoted("USERCTL", "no") + suseQuoted("PEERDNS", "no") +
+                   suseQuoted("DHCP_HOSTNAME", s.hostname) + "\n";
             values.push_back(s.hostname);
         } else if (p == 0) {
-            out += quoted("NETWORK", s.network[0]) + quoted("BROADCAST", s.broadcast[0]) +
-                   quoted("IPADDR", addr) + quoted("NETMASK", mask) + "\n";
+            out += suseQuoted("NETWORK", s.network[0]) + suseQuoted("BROADCAST", s.broadcast[0]) +
+                   suseQuoted("IPADDR", addr) + suseQuoted("NETMASK", mask) + "\n";
             values.insert(values.end(), {s.network[0], s.broadcast[0], addr, mask});
         } else {
             if (p == 1) out += "PREFIXLEN=''\n";
             const std::string k = std::to_string(p);
-            out += quoted("IPADDR_" + k, addr) + quoted("NETMASK_" + k, mask) + quoted("LABEL_" + k, k);
+            out += suseQuoted("IPADDR_" + k, addr) + suseQuoted("NETMASK_" + k, mask) + suseQuoted("LABEL_" + k, k);
             values.insert(values.end(), {addr, mask});
         }
         if (!routes) continue;

@@ -1,9 +1,10 @@
 #include "applier/ubuntunet.h"
 
+#include "applier/bond.h"
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 #include "applier/runresult.h"
 #include "common/callsystem.h"
 #include "common/nicinfo.h"
@@ -90,10 +91,7 @@ void UBUNTU_applyNetwork_ToFile(std::string& text, InterfaceSettings& s) {
         if (p > 0 && !addr[0]) break;
         const char* mask = accepted(ipv4Mask(s, p), "netmask", dev, p);
         const char* gateway = accepted(ipv4Gateway(s, p), "gateway", dev, p);
-        if (!dhcp && addr[0]) {
-            getNetAddr(addr, mask, s.network[p]);
-            getBroadcast(addr, mask, s.broadcast[p]);
-        }
+        fillNetwork(s, p, addr, mask);
         text += "\n";
         if (p == 0) {
             text += std::string("auto ") + dev + "\n";
@@ -126,13 +124,19 @@ void UBUNTU_applyNetwork() {
         abortApp("UBUNTU_applyNetwork: backup %s failed, retType=%d, retNo=%d", net.c_str(), ret, status);
     writeLog(gLogFp, "UBUNTU_applyNetwork: backup %s success", net.c_str());
 
-    NicInfo nics[kNicRecords] {};
-    int err = 0;
-    ret = IPAddrShow_GetNicInf(nics, kNicRecords, &err, NIC_FILTER_PLAIN);
-    if (ret != 0)
-        abortApp("UBUNTU_applyNetwork:Acquire non-bond also non-slave NIC's information "
-                 "failed.(ReturnCode=%d,ErrCode=%d)",
-                 ret, err);
+    Configured configured[kNicRecords] {};
+    int count = 0;
+    forEachPlainNicByName(
+        [](int listRet, int err) {
+            abortApp("UBUNTU_applyNetwork:Acquire non-bond also non-slave NIC's information "
+                     "failed.(ReturnCode=%d,ErrCode=%d)",
+                     listRet, err);
+        },
+        [&](const NicInfo& nic, const InterfaceSettings& e) {
+            configured[count].nic = nic;
+            configured[count].settings = e;
+            ++count;
+        });
 
     // Every pass below replaces the interfaces file whole (temporary file and
     // rename), so a pass that stops leaves the result of the one before.
@@ -140,18 +144,6 @@ void UBUNTU_applyNetwork() {
     ret = DelOtherNetwork_Ubuntu(work.c_str(), net.c_str());
     if (ret < 0) abortApp("UBUNTU_applyNetwork:DelOtherNetwork_Ubuntu failed(ret=%d).", ret);
 
-    Configured configured[kNicRecords] {};
-    int count = 0;
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        for (const InterfaceSettings& e : gIf) {
-            if ((e.bootproto[0] || e.dhcp_ipv6[0]) && std::strcmp(e.devname, nics[q].name) == 0) {
-                configured[count].nic = nics[q];
-                configured[count].settings = e;
-                ++count;
-                break;
-            }
-        }
-    }
     NicInfo list[kNicRecords] {};
     for (int i = 0; i < count; ++i) list[i] = configured[i].nic;
 

@@ -38,21 +38,22 @@ void logEnd() { writeLog(gLogFp, "%s", gnVadpt_dhcp_flg ? infoText(24) : infoTex
 // One Red Hat bond: its file read up to ONBOOT no, then rewritten.
 void resetRedHatBond(const char* bond, bool keepUuid) {
     std::string path = std::string(kRhIfcfgDir) + "/ifcfg-" + bond;
-    std::vector<std::string> lines;
-    if (!readLines(path, kIfcfgLineMax, lines)) abortApp("%s", errText(31));
-    std::string opts, uuid, k, v;
-    bool hasOpts = false, hasUuid = false;
-    for (const auto& line : lines) {
-        if (!splitRaw(line, k, v)) continue;
-        if (sameText(k, "ONBOOT") && isWordOrQuoted(v, "no")) return;  // switched off
-        if (sameText(k, "BONDING_OPTS")) {
-            opts = v;
+    std::string opts, uuid;
+    bool hasOpts = false, hasUuid = false, off = false;
+    bool read = readKeyValueFile(path, kIfcfgLineMax, kIfcfgRules, [&](const KeyValueEntry& e) {
+        if (sameText(e.key, "ONBOOT") && isWordOrQuoted(e.value, "no")) {
+            off = true;
+        } else if (sameText(e.key, "BONDING_OPTS")) {
+            opts = e.value;
             hasOpts = true;
-        } else if (keepUuid && sameText(k, "UUID")) {
-            uuid = v;
+        } else if (keepUuid && sameText(e.key, "UUID")) {
+            uuid = e.value;
             hasUuid = true;
         }
-    }
+        return true;
+    });
+    if (!read) abortApp("%s", errText(31));
+    if (off) return;  // switched off
     if (!rewrite(path, redHatDhcpBondIfcfg(bond, hasOpts ? &opts : nullptr, hasUuid ? &uuid : nullptr)))
         abortApp("%s", errText(31));
     gnVadpt_dhcp_flg = 1;
@@ -62,21 +63,20 @@ void resetRedHatBond(const char* bond, bool keepUuid) {
 // `unreadable` / `unwritable` end the run.
 void resetSuseBond(const char* bond, const std::string& slaveLines, bool suse12) {
     std::string path = std::string(gSUSEIfDir) + "/ifcfg-" + bond;
-    std::vector<std::string> lines;
-    if (!readLines(path, kIfcfgLineMax, lines)) {
-        if (suse12) abortApp("Open to read %s/ifcfg-%s failed.", gSUSEIfDir, bond);
-        abortApp("%s", errText(45));
-    }
-    std::string opts, k, v;
+    std::string opts;
     bool hasOpts = false, off = false;
-    for (const auto& line : lines) {
-        if (!splitRaw(line, k, v)) continue;
-        if (sameText(k, "BONDING_MODULE_OPTS")) {
-            opts = v;
+    bool read = readKeyValueFile(path, kIfcfgLineMax, kIfcfgRules, [&](const KeyValueEntry& e) {
+        if (sameText(e.key, "BONDING_MODULE_OPTS")) {
+            opts = e.value;
             hasOpts = true;
-        } else if (sameText(k, "STARTMODE") && isWordOrQuoted(v, "off")) {
+        } else if (sameText(e.key, "STARTMODE") && isWordOrQuoted(e.value, "off")) {
             off = true;
         }
+        return true;
+    });
+    if (!read) {
+        if (suse12) abortApp("Open to read %s/ifcfg-%s failed.", gSUSEIfDir, bond);
+        abortApp("%s", errText(45));
     }
     if (off) return;
     if (!rewrite(path, suseDhcpBondIfcfg(bond, hasOpts ? &opts : nullptr, slaveLines))) {

@@ -22,29 +22,11 @@ bool readLines(const std::string& path, std::size_t limit, std::vector<std::stri
 }
 
 bool splitRaw(const std::string& line, std::string& key, std::string& value) {
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos || eq + 1 >= line.size()) return false;
-    key = line.substr(0, eq);
-    value = line.substr(eq + 1);
-    return true;
+    return splitKeyValue(line, key, value, kIfcfgRules);
 }
-
-namespace {
-
-std::string trimmed(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-}  // namespace
 
 bool splitTrimmed(const std::string& line, std::string& key, std::string& value) {
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    key = trimmed(line.substr(0, eq));
-    value = trimmed(line.substr(eq + 1));
-    return !value.empty();
+    return splitKeyValue(line, key, value, kKeyfileRules);
 }
 
 bool sameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }

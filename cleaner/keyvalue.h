@@ -1,6 +1,8 @@
 // Reading the old configuration files of NICs and bonds: key=value lines.
 #pragma once
 
+#include "common/kvreader.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,11 +16,14 @@ constexpr std::size_t kProfileLineLimit = 511;
 // false when it cannot be opened or read.
 bool readLines(const std::string& path, std::size_t limit, std::vector<std::string>& lines);
 
-// Splits at the first "=": the value runs to the end; false when there is no
-// "=" or no value. Nothing is trimmed.
+// The cleaner reads ifcfg files with key and value as they stand, keyfiles
+// and device lists with blanks trimmed from both (a value of blanks only
+// counts as none); either way a line without value holds no entry.
+constexpr KeyValueRules kIfcfgRules {false, true, false};
+constexpr KeyValueRules kKeyfileRules {true, true, false};
+
+// A line split by those rules (splitKeyValue).
 bool splitRaw(const std::string& line, std::string& key, std::string& value);
-// The same with blanks trimmed from key and value (a value of blanks only
-// counts as none).
 bool splitTrimmed(const std::string& line, std::string& key, std::string& value);
 
 bool sameText(const std::string& a, const char* b);  // without regard to case

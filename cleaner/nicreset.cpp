@@ -30,12 +30,13 @@ enum class OldFile { Missing, Off, On };
 // Reads an ifcfg file up to the first line that switches it off
 // (key `key`, value `word` or 'word', compared as they stand).
 OldFile readOldFile(const std::string& path, const char* key, const char* word) {
-    std::vector<std::string> lines;
-    if (!readLines(path, kIfcfgLineMax, lines)) return OldFile::Missing;
-    std::string k, v;
-    for (const auto& line : lines)
-        if (splitRaw(line, k, v) && sameText(k, key) && isWordOrQuoted(v, word)) return OldFile::Off;
-    return OldFile::On;
+    bool off = false;
+    bool read = readKeyValueFile(path, kIfcfgLineMax, kIfcfgRules, [&](const KeyValueEntry& e) {
+        if (sameText(e.key, key) && isWordOrQuoted(e.value, word)) off = true;
+        return true;
+    });
+    if (!read) return OldFile::Missing;
+    return off ? OldFile::Off : OldFile::On;
 }
 
 bool isBondSlave(int n) {

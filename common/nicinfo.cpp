@@ -1,6 +1,7 @@
 #include "common/nicinfo.h"
 
 #include "common/basedir.h"
+#include "common/kvreader.h"
 #include "common/ostype.h"
 #include "common/textutil.h"
 #include "sysutil/atomicfile.h"
@@ -66,28 +67,9 @@ std::vector<std::string> pieces(const std::string& text, std::size_t limit) {
     return out;
 }
 
-// Key and value of a "key=value" line (value up to the newline), both trimmed
-// of blanks; false when the line holds no "=".
-bool splitKeyValue(const std::string& line, std::string& key, std::string& value) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    key = line.substr(0, eq);
-    value = line.substr(eq + 1);
-    auto nl = value.find('\n');
-    if (nl != std::string::npos) value.resize(nl);
-    auto strip = [](std::string& s) {
-        std::size_t b = s.find_first_not_of(' ');
-        if (b == std::string::npos) {
-            s.clear();
-            return;
-        }
-        std::size_t e = s.find_last_not_of(' ');
-        s = s.substr(b, e - b + 1);
-    };
-    strip(key);
-    strip(value);
-    return true;
-}
+// Profiles and ifcfg files are matched by their lines' keys and values,
+// both trimmed of blanks; an empty value is a value too.
+constexpr KeyValueRules kProfileRules {true, false, false};
 
 using Matcher = bool (*)(const std::string& key, const std::string& value, const DevEntry& dev);
 
@@ -113,15 +95,11 @@ int findInListing(std::FILE* listing, const DevEntry& dev, char* path, std::size
         if (!entry.empty()) entry.pop_back();  // its newline
         std::FILE* f = std::fopen(entry.c_str(), "re");
         if (!f) continue;
-        sysutil::LineReader lines(f, kProfileLineMax);
-        std::string line, key, value;
         bool found = false;
-        while (lines.next(line)) {
-            if (splitKeyValue(line, key, value) && match(key, value, dev)) {
-                found = true;
-                break;
-            }
-        }
+        readKeyValues(f, kProfileLineMax, kProfileRules, [&](const KeyValueEntry& e) {
+            found = match(e.key, e.value, dev);
+            return !found;
+        });
         std::fclose(f);
         if (found) {
             std::snprintf(path, size, "%s", entry.c_str());

@@ -1,5 +1,6 @@
 #include "common/nicteam.h"
 
+#include "common/kvreader.h"
 #include "common/ostype.h"
 #include "sysutil/linereader.h"
 #include "sysutil/shquote.h"
@@ -90,19 +91,14 @@ int get_BondingInf(NicInfo* out, int capacity, int* errCode) {
         std::string path = std::string(gIfcfgDir) + "/ifcfg-eth" + std::to_string(n);
         std::FILE* f = std::fopen(path.c_str(), "re");
         if (!f) continue;
-        std::string slave, master, line;
-        sysutil::LineReader rd(f, kProfileLineMax);
-        while (rd.next(line)) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = line.substr(0, eq);
-            std::string value = line.substr(eq + 1);
-            auto nl = value.find('\n');
-            if (nl != std::string::npos) value.resize(nl);
-            if (value.size() > kCfgFieldMax) value.resize(kCfgFieldMax);
-            if (key == "SLAVE") slave = value;
-            if (key == "MASTER") master = value;
-        }
+        std::string slave, master;
+        // Keys as they stand (and in their case), values cut to kCfgFieldMax.
+        readKeyValues(f, kProfileLineMax, {}, [&](const KeyValueEntry& e) {
+            const std::string value = e.value.substr(0, kCfgFieldMax);
+            if (e.key == "SLAVE") slave = value;
+            if (e.key == "MASTER") master = value;
+            return true;
+        });
         std::fclose(f);
         if (slave != "yes" || master.empty()) continue;
         for (NicInfo& w : work) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -118,4 +119,28 @@ TEST(BondSettings, Positions) {
     EXPECT_EQ(bondPositions(e), 2);   // stops at the first empty extra address
     std::snprintf(e.ipaddr_mlt[1], kAddrSize, "10.0.0.3");
     EXPECT_EQ(bondPositions(e), 4);
+}
+
+TEST(NicWalk, EachListedNicWithTheFirstEntryOfItsName) {
+    clearSettings();
+    auto set = [](int n, const char* dev, const char* v4, const char* v6) {
+        std::snprintf(gIf[n].devname, sizeof gIf[n].devname, "%s", dev);
+        std::snprintf(gIf[n].bootproto, sizeof gIf[n].bootproto, "%s", v4);
+        std::snprintf(gIf[n].dhcp_ipv6, sizeof gIf[n].dhcp_ipv6, "%s", v6);
+    };
+    set(0, "ens3", "", "");          // no settings: not mapped
+    set(1, "ens5", "", "radvd");     // IPv6 alone is settings enough
+    set(2, "ens4", "dhcp", "");
+    set(3, "ens4", "static", "");    // a second entry of the same name is never reached
+    set(4, "ens3x", "dhcp", "");     // names are compared whole
+    NicInfo nics[kNicRecords] {};
+    int i = 0;
+    for (const char* name : {"ens3", "ens4", "ens5", "", "ens3x"})
+        std::snprintf(nics[i++].name, kNicNameSize, "%s", name);
+    std::vector<std::string> seen;
+    forEachNicByName(nics, [&](const NicInfo& nic, InterfaceSettings& e) {
+        seen.push_back(std::string(nic.name) + "=" + std::to_string(&e - gIf));
+    });
+    // The list ends at its first unnamed record: ens3x is never walked.
+    EXPECT_EQ(seen, (std::vector<std::string> {"ens4=2", "ens5=1"}));
 }

@@ -1,4 +1,4 @@
-#include "applier/ifcfg.h"
+#include "applier/netaddr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,4 +37,28 @@ TEST(NetAddr, TextLongerThanDottedQuadGivesNothing) {
     std::strcpy(out, "x");
     getBroadcast("10.0.0.1", "255.255.255.255.255", out);
     EXPECT_STREQ(out, "");
+}
+
+TEST(NetAddr, FillsTheFieldsOfStaticPositionsWithAnAddress) {
+    struct {
+        const char* mode;
+        const char* addr;
+        const char* net;     // network[1] afterwards ("old" when left alone)
+        const char* bcast;
+    } cases[] = {
+        {"static", "10.1.2.3", "10.1.0.0", "10.1.255.255"},
+        {"static", "", "old", "old"},      // position without address
+        {"dhcp", "10.1.2.3", "old", "old"},
+        {"", "10.1.2.3", "old", "old"},    // no IPv4 mode
+    };
+    for (auto& c : cases) {
+        InterfaceSettings e {};
+        std::snprintf(e.bootproto, sizeof e.bootproto, "%s", c.mode);
+        std::strcpy(e.network[1], "old");
+        std::strcpy(e.broadcast[1], "old");
+        fillNetwork(e, 1, c.addr, "255.255.0.0");
+        EXPECT_STREQ(e.network[1], c.net) << c.mode << " " << c.addr;
+        EXPECT_STREQ(e.broadcast[1], c.bcast) << c.mode << " " << c.addr;
+        EXPECT_STREQ(e.network[0], "") << "other positions stay as they are";
+    }
 }

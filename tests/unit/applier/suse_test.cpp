@@ -107,6 +107,24 @@ TEST(SuseQuotable, RefusesWhatWouldLeaveSingleQuotes) {
     EXPECT_FALSE(suseQuotable("a\x7f"));
 }
 
+TEST(SuseQuoted, ValueStandsBetweenSingleQuotesAsItIs) {
+    struct {
+        const char* key;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"BOOTPROTO", "static", "BOOTPROTO='static'\n"},
+        {"DHCP_HOSTNAME", "", "DHCP_HOSTNAME=''\n"},
+        {"IPADDR_1", "10.0.0.2", "IPADDR_1='10.0.0.2'\n"},
+        // What the shell would expand elsewhere stays inert inside the quotes.
+        {"DHCP_HOSTNAME", "$(id) `id` \"a\" \\ %s", "DHCP_HOSTNAME='$(id) `id` \"a\" \\ %s'\n"},
+    };
+    for (auto& c : cases) {
+        EXPECT_TRUE(suseQuotable(c.value)) << c.value;
+        EXPECT_EQ(suseQuoted(c.key, c.value), c.line) << c.value;
+    }
+}
+
 namespace {
 
 class SuseFiles : public ::testing::Test {
