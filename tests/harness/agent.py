@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import re
 from pathlib import Path
-from typing import List, Sequence
+from typing import List, Sequence, Tuple
 
 from simhost import PROGRAM_DIR, Machine, Result
 
@@ -123,6 +123,19 @@ def put_rep(m: Machine, mac: str, text: str, name: str = "") -> str:
     path = agent_path(m, "morwick/etc/" + (name or rep_name(mac)))
     m.write(path, text)
     return path
+
+
+# ---------------------------------------------------------------- nmcli
+
+def nm_changes(calls: Sequence[List[str]]) -> List[List[str]]:
+    """The calls of a recorded nmcli that change a connection: modify and up."""
+    return [c for c in calls if c[:2] in (["connection", "modify"], ["connection", "up"])]
+
+
+def nm_settings(con: str, settings: Sequence[Tuple[str, str]]) -> List[List[str]]:
+    """The nmcli calls that set each (key, value) of connection con, in this
+    order, then bring it up."""
+    return [["connection", "modify", con, key, value] for key, value in settings] + [["connection", "up", con]]
 
 
 # ---------------------------------------------------------------- the cleaner
