@@ -32,8 +32,10 @@ ROOT = Path(__file__).resolve().parents[2]
 os.environ.setdefault("QPX_SOURCE_DIR", str(ROOT))
 os.environ.setdefault("QPX_BUILD_DIR", str(ROOT / "build"))
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
+sys.path.insert(0, str(ROOT / "bench"))
 
-from agent import encode_password  # noqa: E402
+from agent import encode_password, story_rep  # noqa: E402
+from benchkit import LEFT, RIGHT, Table, ms, run_as_root  # noqa: E402
 from bootbed import Bed, package  # noqa: E402
 
 BASE = "/usr/zorvani/qpx"
@@ -45,18 +47,9 @@ ADDR, GATEWAY, DNS = "192.168.20.21", "192.168.20.1", ("192.168.20.1", "192.168.
 PASSWORD = "N3w-machine pass"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
-REP = f"""compname=web21
-hostname[0]=web21
-macaddr_nic[0]={NEW_MAC.replace(':', '').upper()}
-dhcp[0]=1
-ipaddr[0]={ADDR}
-mask[0]=255.255.255.0
-gateway[0]={GATEWAY}
-dns1={DNS[0]}
-dns2={DNS[1]}
-dhcp[1]=0
-rootpw={encode_password(PASSWORD)}
-"""
+REP = story_rep(NEW_MAC, dns=DNS) + f"rootpw={encode_password(PASSWORD)}\n"
+TABLE = Table([("configured by", 14, LEFT), ("boot to address med", 19, RIGHT), ("min", 7, RIGHT),
+               ("CPU med", 8, RIGHT), ("min", 7, RIGHT), ("processes med", 13, RIGHT), ("states", 8, RIGHT)])
 SEED = {
     "meta-data": "instance-id: web21\nlocal-hostname: web21\ndsmode: local\n",
     # The locale the image has (cloud-init's default, en_US.UTF-8, is not generated here).
@@ -176,18 +169,14 @@ def main():
             for kind in rows:
                 m = deployed(bed, master, f"{kind}{i}", kind)
                 rows[kind].append(measure(m))
-    print(f"{'configured by':14} {'boot to address med':>19} {'min':>7} {'CPU med':>8} {'min':>7} "
-          f"{'processes med':>13} {'states':>8}")
+    print(TABLE.header())
     for kind, res in rows.items():
         ta = [r[0] for r in res]
         cpu = [r[1] for r in res]
         pr = [r[2] for r in res]
-        print(f"{kind:14} {statistics.median(ta) * 1000:17.0f}ms {min(ta) * 1000:5.0f}ms "
-              f"{statistics.median(cpu) * 1000:6.0f}ms {min(cpu) * 1000:5.0f}ms {statistics.median(pr):13.0f} "
-              f"{','.join(sorted(set(r[3] for r in res))):>8}")
+        print(TABLE.line([kind, ms(statistics.median(ta)), ms(min(ta)), ms(statistics.median(cpu)), ms(min(cpu)),
+                          f"{statistics.median(pr):.0f}", ",".join(sorted(set(r[3] for r in res)))]))
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (booted machines)")
-    main()
+    run_as_root(main, "booted machines")

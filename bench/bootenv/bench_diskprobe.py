@@ -13,13 +13,14 @@ Run as root after building:
 
 import argparse
 import json
-import os
 import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "harness"))
+sys.path.insert(0, str(HERE.parent))
 
+from benchkit import run_as_root  # noqa: E402
 from bootenv_sim import volsnap  # noqa: E402
 from simhost import Machine, Nic  # noqa: E402
 
@@ -63,6 +64,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (the simulated host)")
-    sys.exit(main())
+    run_as_root(main)

@@ -20,7 +20,6 @@ Usage: bench_drvpick_lspci.py [--runs N] [--baseline DIR] [--disk]   (root; QPX_
 
 import argparse
 import json
-import os
 import re
 import sys
 import tempfile
@@ -29,8 +28,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 sys.path.insert(0, str(ROOT / "bench" / "drvsel"))
+sys.path.insert(0, str(ROOT / "bench"))
 
 from bench_drvpick import LIST, devices, driver_list  # noqa: E402
+from benchkit import run_as_root  # noqa: E402
 from drvsel_sim import drvpick_machine  # noqa: E402
 
 ARGS = f"f={LIST} a=10.0.0.5 n=eth0"
@@ -127,6 +128,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (the simulated host)")
-    main()
+    run_as_root(main)

@@ -17,14 +17,15 @@ Usage: bench_lanthorn_udhcpc.py [--runs N] [--no-idle]   (root; QPX_BUILD_DIR)
 
 import argparse
 import json
-import os
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 sys.path.insert(0, str(ROOT / "bench" / "discovery"))
+sys.path.insert(0, str(ROOT / "bench"))
 
+from benchkit import run_as_root  # noqa: E402
 from discovery_bed import lanthorn_machine  # noqa: E402
 from run_bench import answered_at_once, no_server  # noqa: E402
 
@@ -63,6 +64,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (the simulated host)")
-    main()
+    run_as_root(main)

@@ -39,9 +39,11 @@ os.environ.setdefault("QPX_SOURCE_DIR", str(ROOT))
 os.environ.setdefault("QPX_BUILD_DIR", str(ROOT / "build"))
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 sys.path.insert(0, str(ROOT / "bench" / "applier"))
+sys.path.insert(0, str(ROOT / "bench"))
 
 from agent import agent_path, put_rep, shield_base  # noqa: E402
 from bench_morwick_rhel9 import MACS, REP  # noqa: E402  (the same settings)
+from benchkit import LEFT, RIGHT, Table, ms, ratio, run_as_root  # noqa: E402
 from simhost import PROGRAM_DIR, Machine, Nic, StandIn  # noqa: E402
 
 PROFILES = {
@@ -138,14 +140,14 @@ def main():
             t = times[name]
             rows.append((kind, name, PEERS[kind][1], statistics.median(t), min(t), procs[name],
                          ci_median, ci_min, len(files)))
-    print(f"{'OS':7} {'Morwick':15} {'renderer':16} {'Morwick med':>11} {'min':>7} {'procs':>5} "
-          f"{'cloud-init med':>14} {'min':>7} {'files':>5} {'ratio med':>9} {'ratio min':>9}")
+    table = Table([("OS", 7, LEFT), ("Morwick", 15, LEFT), ("renderer", 16, LEFT), ("Morwick med", 11, RIGHT),
+                   ("min", 7, RIGHT), ("procs", 5, RIGHT), ("cloud-init med", 14, RIGHT), ("min", 7, RIGHT),
+                   ("files", 5, RIGHT), ("ratio med", 9, RIGHT), ("ratio min", 9, RIGHT)])
+    print(table.header())
     for kind, build, rend, mm, mn, procs, cm, cn, nf in rows:
-        print(f"{kind:7} {build:15} {rend:16} {mm * 1000:9.0f}ms {mn * 1000:5.0f}ms {procs:5d} "
-              f"{cm * 1000:12.0f}ms {cn * 1000:5.0f}ms {nf:5d} {cm / mm:8.1f}x {cn / mn:8.1f}x")
+        print(table.line([kind, build, rend, ms(mm), ms(mn), procs, ms(cm), ms(cn), nf, ratio(cm / mm),
+                          ratio(cn / mn)]))
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (the simulated host)")
-    main()
+    run_as_root(main)

@@ -14,7 +14,6 @@ Usage: bench_nvkeeper_split.py [--runs N]   (root; QPX_BUILD_DIR)
 """
 
 import argparse
-import os
 import statistics
 import sys
 from pathlib import Path
@@ -22,8 +21,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "harness"))
 sys.path.insert(0, str(ROOT / "bench" / "efivars"))
+sys.path.insert(0, str(ROOT / "bench"))
 
 from bench_nvkeeper import POLICY, store  # noqa: E402
+from benchkit import LEFT, RIGHT, Table, ms, run_as_root  # noqa: E402
 from efivars_store import EfiMachine, image  # noqa: E402
 
 TIMED = "/usr/bin/time -f '%e %U %S' -o /tmp/t /usr/sbin/nvkeeper {args} >/dev/null; echo rc=$?; cat /tmp/t"
@@ -58,7 +59,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
-    print(f"{'mode':8} {'Boot':>5} {'wall med':>9} {'wall min':>9} {'prog CPU':>9} {'waiting':>9} {'calls':>7}")
+    table = Table([("mode", 8, LEFT), ("Boot", 5, RIGHT), ("wall med", 9, RIGHT), ("wall min", 9, RIGHT),
+                   ("prog CPU", 9, RIGHT), ("waiting", 9, RIGHT), ("calls", 7, RIGHT)])
+    print(table.header())
     for mode in ("backup", "restore"):
         for boots in (50, 300, 500):
             walls, cpus = [], []
@@ -68,11 +71,8 @@ def main():
                 cpus.append(u + s)
             n = calls(run(boots, mode, TRACED))
             wall, cpu = statistics.median(walls), statistics.median(cpus)
-            print(f"{mode:8} {boots:5d} {wall * 1000:7.0f}ms {min(walls) * 1000:7.0f}ms {cpu * 1000:7.0f}ms "
-                  f"{max(wall - cpu, 0) * 1000:7.0f}ms {n:7d}")
+            print(table.line([mode, boots, ms(wall), ms(min(walls)), ms(cpu), ms(max(wall - cpu, 0)), n]))
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (the simulated host)")
-    main()
+    run_as_root(main)

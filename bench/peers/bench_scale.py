@@ -37,6 +37,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("QPX_BUILD_DIR", ROOT / "build")).resolve()
 HARNESS = ROOT / "tests" / "harness"
+sys.path.insert(0, str(ROOT / "bench"))
+
+from benchkit import run_as_root  # noqa: E402
+
 # The test responder, recording in memory and writing its record once, when
 # it is told to stop: rewriting the file at every request would make the
 # server, not the clients, the slow part at scale.
@@ -243,6 +247,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        sys.exit("needs root (network namespaces)")
-    main()
+    run_as_root(main, "network namespaces")

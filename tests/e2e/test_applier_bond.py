@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from agent import agent_path, log_messages, message, put_rep, run_morwick
+from agent import agent_path, log_messages, message, nm_changes, nm_settings, put_rep, run_morwick
 from simhost import Machine, Nic, StandIn
 
 GOLDEN = Path(__file__).resolve().parent / "golden" / "bond"
@@ -472,18 +472,10 @@ ipaddr[2]=10.2.0.5
             "Failed to get nmconnection name at RHEL9_applyVadapt.",
             "Apply Virtual Adapter for rhel9 done.",
         ]
-        changes = [c for c in m.calls("nmcli") if c[:2] in (["connection", "modify"], ["connection", "up"])]
-        assert changes == [
-            ["connection", "modify", con, "ipv6.method", "dhcp"],
-            ["connection", "modify", con, "ipv6.gateway", ""],
-            ["connection", "modify", con, "ipv6.method", "dhcp"],
-            ["connection", "modify", con, "ipv6.addresses", ""],
-            ["connection", "modify", con, "ipv4.gateway", ""],
-            ["connection", "modify", con, "ipv4.method", "auto"],
-            ["connection", "modify", con, "ipv4.addresses", ""],
-            ["connection", "modify", con, "ipv4.dhcp-hostname", ""],
-            ["connection", "up", con],
-        ]
+        assert nm_changes(m.calls("nmcli")) == nm_settings(con, [
+            ("ipv6.method", "dhcp"), ("ipv6.gateway", ""), ("ipv6.method", "dhcp"), ("ipv6.addresses", ""),
+            ("ipv4.gateway", ""), ("ipv4.method", "auto"), ("ipv4.addresses", ""), ("ipv4.dhcp-hostname", ""),
+        ])
         assert "Error: rep value hostname[0] is not a host name of RFC 1123 labels; it is refused." in msgs
         assert not m.exists(MARK)
 

@@ -42,54 +42,29 @@ dhcp_ipv6[4]=2
 """
 
 
+def static_file(device, network, broadcast, ipaddr, gateway, netmask):
+    """The file of a static entry or of one of its aliases, line by line."""
+    return (f"DEVICE={device}\nONBOOT=yes\nTYPE=Ethernet\nBOOTPROTO=static\nNETWORK={network}\n"
+            f"BROADCAST={broadcast}\nIPADDR={ipaddr}\nGATEWAY={gateway}\nNETMASK={netmask}\n")
+
+
+def dhcp_file(device, hostname):
+    """The file of a DHCP entry or of one of its aliases."""
+    return f"DEVICE={device}\nONBOOT=yes\nTYPE=Ethernet\nBOOTPROTO=dhcp\nUSERCTL=no\nPEERDNS=no\nDHCP_HOSTNAME={hostname}\n"
+
+
 def golden(d):
     return {
-        f"ifcfg-{d[0]}": f"""DEVICE={d[0]}
-ONBOOT=yes
-TYPE=Ethernet
-BOOTPROTO=static
-NETWORK=192.168.10.0
-BROADCAST=192.168.10.255
-IPADDR=192.168.10.5
-GATEWAY=192.168.10.1
-NETMASK=255.255.255.0
-""",
-        f"ifcfg-{d[0]}:0": f"""DEVICE={d[0]}:0
-ONBOOT=yes
-TYPE=Ethernet
-BOOTPROTO=static
-NETWORK=192.168.10.0
-BROADCAST=192.168.10.255
-IPADDR=192.168.10.6
-GATEWAY=
-NETMASK=255.255.255.0
-""",
-        f"ifcfg-{d[0]}:1": f"""DEVICE={d[0]}:1
-ONBOOT=yes
-TYPE=Ethernet
-BOOTPROTO=static
-NETWORK=172.16.0.0
-BROADCAST=172.16.15.255
-IPADDR=172.16.5.4
-GATEWAY=172.16.0.1
-NETMASK=255.255.240.0
-""",
-        f"ifcfg-{d[1]}": f"""DEVICE={d[1]}
-ONBOOT=yes
-TYPE=Ethernet
-BOOTPROTO=dhcp
-USERCTL=no
-PEERDNS=no
-DHCP_HOSTNAME=web01
-""",
-        f"ifcfg-{d[1]}:0": f"""DEVICE={d[1]}:0
-ONBOOT=yes
-TYPE=Ethernet
-BOOTPROTO=dhcp
-USERCTL=no
-PEERDNS=no
-DHCP_HOSTNAME=web01
-""",
+        # the entry, then its extra addresses: the second one has its gateway, the first none
+        f"ifcfg-{d[0]}": static_file(d[0], "192.168.10.0", "192.168.10.255", "192.168.10.5", "192.168.10.1",
+                                     "255.255.255.0"),
+        f"ifcfg-{d[0]}:0": static_file(f"{d[0]}:0", "192.168.10.0", "192.168.10.255", "192.168.10.6", "",
+                                       "255.255.255.0"),
+        f"ifcfg-{d[0]}:1": static_file(f"{d[0]}:1", "172.16.0.0", "172.16.15.255", "172.16.5.4", "172.16.0.1",
+                                       "255.255.240.0"),
+        # DHCP: its extra address gets an alias file of the same kind
+        f"ifcfg-{d[1]}": dhcp_file(d[1], "web01"),
+        f"ifcfg-{d[1]}:0": dhcp_file(f"{d[1]}:0", "web01"),
         f"ifcfg-{d[2]}": f"""DEVICE={d[2]}
 ONBOOT=yes
 TYPE=Ethernet

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from agent import encode_password, log_messages, message, put_rep, run_morwick
+from agent import encode_password, log_messages, message, nm_changes, nm_settings, put_rep, run_morwick
 from simhost import Machine, Nic, StandIn
 
 GOLDEN = Path(__file__).resolve().parent / "golden" / "applier_nm_rhel9"
@@ -327,17 +327,11 @@ def test_failing_calls_are_logged_and_the_sequence_goes_on():
             "they are not in effect.",
             "Apply Network for rhel9 done.",
         ]
-        assert m.calls("nmcli") == [
-            ["--escape", "no", "-f", "DEVICE,CONNECTION", "-t", "device"],
-            ["connection", "modify", con, "ipv6.method", "dhcp"],
-            ["connection", "modify", con, "ipv6.gateway", ""],
-            ["connection", "modify", con, "ipv6.addresses", "2001:db8::5/64"],
-            ["connection", "modify", con, "ipv6.method", "manual"],
-            ["connection", "modify", con, "ipv4.gateway", ""],
-            ["connection", "modify", con, "ipv4.addresses", "10.0.0.5/24"],
-            ["connection", "modify", con, "ipv4.method", "manual"],
-            ["connection", "up", con],
-        ]
+        assert m.calls("nmcli") == [["--escape", "no", "-f", "DEVICE,CONNECTION", "-t", "device"]] + nm_settings(con, [
+            ("ipv6.method", "dhcp"), ("ipv6.gateway", ""), ("ipv6.addresses", "2001:db8::5/64"),
+            ("ipv6.method", "manual"), ("ipv4.gateway", ""), ("ipv4.addresses", "10.0.0.5/24"),
+            ("ipv4.method", "manual"),
+        ])
 
 
 @pytest.mark.parametrize("case,devices,add_exit,lines", [
@@ -364,7 +358,7 @@ def test_connection_look_up_failures_skip_the_nic(case, devices, add_exit, lines
         assert msgs[:len(lines)] == lines
         # The NIC was skipped; ens4 (entry 1) still gets its DHCP settings.
         calls = m.calls("nmcli")
-        changes = [c for c in calls if c[:2] in (["connection", "modify"], ["connection", "up"])]
+        changes = nm_changes(calls)
         assert changes and all(c[2] == "ens4" for c in changes)
         assert changes[-1] == ["connection", "up", "ens4"]
         assert msgs[-1] == "Apply Network for rhel9 done."

@@ -17,7 +17,7 @@ from pathlib import Path
 
 import pytest
 
-from agent import encode_password
+from agent import encode_password, story_rep
 from bootbed import Bed, package, until
 
 BASE = "/usr/zorvani/qpx"
@@ -27,19 +27,9 @@ PASSWORD = "N3w-machine pass"
 HARNESS = Path(__file__).resolve().parent.parent / "harness"
 CMD_LOG = "/root/cmd-runs.txt"
 
-REP = f"""compname=web21
-hostname[0]=web21
-macaddr_nic[0]={NEW_MACS[0].replace(':', '').upper()}
-dhcp[0]=1
-ipaddr[0]=192.168.20.21
-mask[0]=255.255.255.0
-gateway[0]=192.168.20.1
-dns1=192.168.20.1
-dns2=192.168.20.54
-dhcp[1]=0
-cmd[0]=echo ran >> {CMD_LOG}
-rootpw={encode_password(PASSWORD)}
-"""
+# The far side's dnsmasq (192.168.20.1) answers as the first DNS server.
+REP = (story_rep(NEW_MACS[0], dns=("192.168.20.1", "192.168.20.54")) +
+       f"cmd[0]=echo ran >> {CMD_LOG}\nrootpw={encode_password(PASSWORD)}\n")
 
 # The master's own static address on its second NIC: the cleaner returns it to DHCP.
 MASTER_STATIC = {

@@ -12,25 +12,13 @@ import re
 import pytest
 
 from agent import (CLEAN_LOG, agent_path, encode_password, exec_start, log_messages, put_rep,
-                   run_clean, ship_cleaner)
+                   run_clean, ship_cleaner, story_rep)
 from simhost import Machine, Nic, StandIn
 
 MASTER_MACS = ["52:54:00:aa:00:01", "52:54:00:aa:00:02"]
 NEW_MACS = ["52:54:00:bb:00:01", "52:54:00:bb:00:02"]
 PASSWORD = "N3w-machine pass"
 HOOK = "cd /opt/qpxclient/morwick/bin\n/opt/qpxclient/morwick/bin/Morwick\n"
-
-REP = """compname=web21
-hostname[0]=web21
-macaddr_nic[0]={mac}
-dhcp[0]=1
-ipaddr[0]=192.168.20.21
-mask[0]=255.255.255.0
-gateway[0]=192.168.20.1
-dns1=192.168.20.53
-dns2=192.168.20.54
-dhcp[1]=0
-"""
 
 # Distributions whose network writer this tree does not have yet.
 PENDING = {}
@@ -136,7 +124,7 @@ def test_capture_to_deploy(profile):
         master.image_to(new)
         assert new.read("/etc/hostname") == "master.example.com\n"
         assert new.read("/sys/class/net/" + new.nics[0].name + "/address").strip() == NEW_MACS[0]
-        put_rep(new, NEW_MACS[0], REP.format(mac=NEW_MACS[0].replace(":", "").upper()) +
+        put_rep(new, NEW_MACS[0], story_rep(NEW_MACS[0]) +
                 f"rootpw={encode_password(PASSWORD)}\n")
         hook = boot_hook(new, profile)
         rc_file = "/etc/rc.local" if profile == "ubuntu" else "/etc/vexagt-rc"
@@ -191,7 +179,7 @@ def test_image_of_a_deployed_master_carries_nothing_of_its_run():
             assert master.exists(p), p
 
         master.image_to(new)
-        put_rep(new, NEW_MACS[0], REP.format(mac=NEW_MACS[0].replace(":", "").upper()) +
+        put_rep(new, NEW_MACS[0], story_rep(NEW_MACS[0]) +
                 "cmd[0]=touch /tmp/machine-B\n")
         boot = new.run(boot_hook(new, profile), cwd="/")
         assert boot.rc == 0, (boot.stdout, log_messages(new))

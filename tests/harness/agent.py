@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import re
 from pathlib import Path
-from typing import List, Sequence
+from typing import List, Sequence, Tuple
 
 from simhost import PROGRAM_DIR, Machine, Result
 
@@ -100,11 +100,42 @@ def rep_name(mac: str) -> str:
     return mac.replace(":", "").lower() + ".rep"
 
 
+# The new machine of the capture-to-deploy stories: web21, static on its
+# first NIC, DHCP on the second.
+STORY_DNS = ("192.168.20.53", "192.168.20.54")
+
+
+def story_rep(mac: str = "", dns=STORY_DNS) -> str:
+    """The rep file the capture-to-deploy stories place for the new machine;
+    a macaddr_nic[0] line names the first NIC when its address is given. A
+    story appends its own lines (cmd, rootpw)."""
+    lines = ["compname=web21", "hostname[0]=web21"]
+    if mac:
+        lines.append("macaddr_nic[0]=" + mac.replace(":", "").upper())
+    lines += ["dhcp[0]=1", "ipaddr[0]=192.168.20.21", "mask[0]=255.255.255.0", "gateway[0]=192.168.20.1"]
+    lines += [f"dns{i}={server}" for i, server in enumerate(dns, 1)]
+    lines.append("dhcp[1]=0")
+    return "".join(line + "\n" for line in lines)
+
+
 def put_rep(m: Machine, mac: str, text: str, name: str = "") -> str:
     """Places a rep file for the NIC with this hardware address in the etc directory."""
     path = agent_path(m, "morwick/etc/" + (name or rep_name(mac)))
     m.write(path, text)
     return path
+
+
+# ---------------------------------------------------------------- nmcli
+
+def nm_changes(calls: Sequence[List[str]]) -> List[List[str]]:
+    """The calls of a recorded nmcli that change a connection: modify and up."""
+    return [c for c in calls if c[:2] in (["connection", "modify"], ["connection", "up"])]
+
+
+def nm_settings(con: str, settings: Sequence[Tuple[str, str]]) -> List[List[str]]:
+    """The nmcli calls that set each (key, value) of connection con, in this
+    order, then bring it up."""
+    return [["connection", "modify", con, key, value] for key, value in settings] + [["connection", "up", con]]
 
 
 # ---------------------------------------------------------------- the cleaner

@@ -10,7 +10,7 @@ from __future__ import annotations
 import itertools
 
 from agent import (CLEAN_LOG, encode_password, exec_start, log_messages, put_rep, rep_name, run_clean,
-                   ship_cleaner)
+                   ship_cleaner, story_rep)
 from simhost import Machine, Nic, StandIn
 
 MASTER_MACS = ["52:54:00:aa:07:01", "52:54:00:aa:07:02"]
@@ -28,16 +28,8 @@ MASTER_FILES = {
 SHOWN = [f"{IFDIR}/ifcfg-eth0", "/etc/hostname", "/etc/hosts", "/etc/resolv.conf", "/etc/vexagt-rc",
          "/etc/systemd/system/vexagt-rc.service"]
 
-REP = """compname=web21
-hostname[0]=web21
-dhcp[0]=1
-ipaddr[0]=192.168.20.21
-mask[0]=255.255.255.0
-gateway[0]=192.168.20.1
-dns1=192.168.20.53
-dns2=192.168.20.54
-dhcp[1]=0
-"""
+# The new machine's rep file, with no macaddr_nic line.
+REP = story_rep()
 
 
 def snapshot(m):
