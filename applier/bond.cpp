@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-NicInfo giAns_inf[kNicRecords];
-
 namespace {
 
 std::string upper(std::string s) {

@@ -1,9 +1,6 @@
 #include "applier/config.h"
 
-#include "common/basedir.h"
 #include "common/cfgfile.h"
-#include "common/frame.h"
-#include "common/settingsfile.h"
 
 #include <string>
 
@@ -31,13 +28,6 @@ const CfgSetting kOwnSettings[] = {
     {"if_dir", gIfDir},
 };
 
-const char* parseSettings(std::FILE* stream, const char* baseDir) {
-    CfgError e = readProperties(stream, baseDir);
-    return e == CfgError::None ? nullptr : cfgErrorText(e);
-}
-
-void settingsFault(const char* message) { abortApp("%s", message); }
-
 }  // namespace
 
 CfgError readProperties(std::FILE* stream, const char* baseDir) {
@@ -55,4 +45,7 @@ CfgError readProperties(std::FILE* stream, const char* baseDir) {
     return CfgError::None;
 }
 
-void getProperties() { readSettingsFile(gbaseDir, gCfgFile, parseSettings, settingsFault); }
+const char* readPropertiesOrError(std::FILE* stream, const char* baseDir) {
+    CfgError e = readProperties(stream, baseDir);
+    return e == CfgError::None ? nullptr : cfgErrorText(e);
+}

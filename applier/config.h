@@ -35,6 +35,6 @@ const char* cfgErrorText(CfgError e);
 // reads key=value lines from the stream;
 // baseDir replaces the first "$QPXHOSTDIR" of logdir, etcdir and bindir.
 CfgError readProperties(std::FILE* stream, const char* baseDir);
-
-// Reads "<base>/morwick/etc/<gCfgFile>"; aborts the run on any error.
-void getProperties();
+// readProperties as Morwick's frame reads it: nullptr when the file is
+// usable, else the text that ends the run.
+const char* readPropertiesOrError(std::FILE* stream, const char* baseDir);

@@ -1,5 +1,6 @@
 #include "applier/frame.h"
 
+#include "applier/config.h"
 #include "applier/runresult.h"
 #include "common/basedir.h"
 #include "common/callsystem.h"
@@ -139,4 +140,6 @@ const FrameConfig kMorwickFrame {
     .beforeEndLine = notAppliedNote,
     .beforeClose = resultFile,
     .afterClose = backupLog,
+    .settingsName = gCfgFile,
+    .parseSettings = readPropertiesOrError,
 };

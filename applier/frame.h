@@ -12,7 +12,8 @@ constexpr const char* kArchiveStampFallback = "190000000000";
 
 // Morwick's frame, for useFrame: the log <logdir>/morwick.log opened with
 // info10; at the end the not-applied note, info11 or err12, the result file,
-// and after the log is closed its archive copies.
+// and after the log is closed its archive copies; the settings file
+// <base>/morwick/etc/<gCfgFile>, a fault in it aborts the run.
 extern const FrameConfig kMorwickFrame;
 
 // Moves getrhelver.sh from the bin to the etc folder of the agent tree.

@@ -1,8 +1,5 @@
 #include "cleaner/cleancfg.h"
 
-#include "cleaner/cleanframe.h"
-#include "common/basedir.h"
-#include "common/settingsfile.h"
 #include "sysutil/shquote.h"
 
 #include <cstring>
@@ -35,8 +32,6 @@ void clearAll() {
     clearMessages(kCleanMessages);
 }
 
-void settingsFault(const char* message) { abortApp2("%s", message); }
-
 }  // namespace
 
 const char* readCleanProperties(std::FILE* stream, const char* baseDir) {
@@ -68,4 +63,3 @@ const char* readCleanProperties(std::FILE* stream, const char* baseDir) {
     return nullptr;
 }
 
-void getProperties() { readSettingsFile(gbaseDir, kCleanCfgName, readCleanProperties, settingsFault); }

@@ -26,6 +26,3 @@ extern char gExeFile[kExeNameSize];
 // etcdir, bindir, agentdir, info32 and info33. Returns nullptr when the file
 // is usable, else the message that ends the run.
 const char* readCleanProperties(std::FILE* stream, const char* baseDir);
-
-// Reads "<base>/morwick/etc/morwick.cfg"; a fault ends the run with status 100.
-void getProperties();

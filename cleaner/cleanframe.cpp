@@ -1,5 +1,6 @@
 #include "cleaner/cleanframe.h"
 
+#include "cleaner/cleancfg.h"
 #include "common/writelog.h"
 
 #include <cstdarg>
@@ -7,7 +8,6 @@
 
 int gnEthX_dhcp_flg = 0;
 int gnVadpt_dhcp_flg = 0;
-NicInfo giAns_inf[kNicRecords];
 
 namespace {
 
@@ -17,12 +17,17 @@ const char* endLine(int status) {
     return status == 0 ? "MorwickClean execute successfully." : "MorwickClean execute failed.";
 }
 
+void settingsFault(const char* message) { abortApp2("%s", message); }
+
 }  // namespace
 
 const FrameConfig kCleanFrame {
     .logName = kCleanLogName,
     .startLine = startLine,
     .endLine = endLine,
+    .settingsName = kCleanCfgName,
+    .parseSettings = readCleanProperties,
+    .settingsFault = settingsFault,
 };
 
 void abortApp2(const char* format, ...) {

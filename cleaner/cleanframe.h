@@ -4,19 +4,21 @@
 
 #include "common/frame.h"
 #include "common/nicinfo.h"
+#include "common/nicteam.h"
 
 // Set by a NIC resetter / a bond resetter once it rewrote one configuration.
 extern int gnEthX_dhcp_flg;
 extern int gnVadpt_dhcp_flg;
-// Bonds of the older distributions (filled on Red Hat 6 and SUSE 11 only).
-extern NicInfo giAns_inf[kNicRecords];
+// giAns_inf (common/nicteam.h): bonds of the older distributions, filled on
+// Red Hat 6 and SUSE 11 only.
 
 constexpr const char* kCleanLogName = "/morwickclean.log";
 constexpr int kCleanExitConfig = 100;
 
 // MorwickClean's frame, for useFrame: the log <logdir>/morwickclean.log
 // opened with "MorwickClean Start."; at the end "MorwickClean execute
-// successfully." or "MorwickClean execute failed.".
+// successfully." or "MorwickClean execute failed."; the settings file
+// <base>/morwick/etc/morwick.cfg, a fault in it ends the run by abortApp2.
 extern const FrameConfig kCleanFrame;
 
 // Logs the message; with a log open it is closed and the exit status is 255,

@@ -1,5 +1,6 @@
 #include "common/frame.h"
 
+#include "common/basedir.h"
 #include "common/cfgsettings.h"
 #include "common/msgtable.h"
 #include "common/writelog.h"
@@ -16,9 +17,17 @@ namespace {
 const FrameConfig kNoFrame {};
 const FrameConfig* gFrame = &kNoFrame;
 
+void abortWith(const char* message) { abortApp("%s", message); }
+
 }  // namespace
 
 void useFrame(const FrameConfig& config) { gFrame = &config; }
+
+void getProperties() {
+    const FrameConfig& f = *gFrame;
+    if (!f.parseSettings) return;
+    readSettingsFile(gbaseDir, f.settingsName, f.parseSettings, f.settingsFault ? f.settingsFault : abortWith);
+}
 
 void openLog() {
     std::string path = std::string(gLogDir) + gFrame->logName;

@@ -3,6 +3,8 @@
 // what its end does besides in a FrameConfig.
 #pragma once
 
+#include "common/settingsfile.h"
+
 #include <cstdio>
 
 extern std::FILE* gLogFp;
@@ -14,6 +16,11 @@ struct FrameConfig {
     void (*beforeEndLine)(int status) = nullptr;    // log open: lines before the end line
     void (*beforeClose)(int status) = nullptr;      // log open, after the end line
     void (*afterClose)() = nullptr;                 // log closed, before the exit
+    // The settings file, <base>/morwick/etc/<settingsName>, and its parser;
+    // a fault ends the run through settingsFault, or abortApp without one.
+    const char* settingsName = "";
+    SettingsParser parseSettings = nullptr;
+    SettingsFault settingsFault = nullptr;
 };
 
 // finalize's status after an abort: the process ends with 255.
@@ -22,6 +29,8 @@ constexpr int kAbortStatus = -1;
 // The program's frame; set before anything may end the run.
 void useFrame(const FrameConfig& config);
 
+// Reads the frame's settings file (see FrameConfig).
+void getProperties();
 // Opens <logdir><logName> for appending and logs the start line; aborts with
 // err1 when it cannot.
 void openLog();

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+NicInfo giAns_inf[kNicRecords];
+
 namespace {
 
 bool pathExists(const std::string& p) {
