@@ -135,11 +135,7 @@ void resultFile(int status) { writeRunResult(status); }
 
 const FrameConfig kMorwickFrame {
     .logName = kLogFileName,
-    .startLine = startLine,
-    .endLine = endLine,
-    .beforeEndLine = notAppliedNote,
-    .beforeClose = resultFile,
-    .afterClose = backupLog,
-    .settingsName = gCfgFile,
-    .parseSettings = readPropertiesOrError,
+    .lines = {startLine, endLine},
+    .end = {.beforeEndLine = notAppliedNote, .beforeClose = resultFile, .afterClose = backupLog},
+    .settings = {gCfgFile, readPropertiesOrError},
 };

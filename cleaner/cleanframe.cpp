@@ -23,11 +23,8 @@ void settingsFault(const char* message) { abortApp2("%s", message); }
 
 const FrameConfig kCleanFrame {
     .logName = kCleanLogName,
-    .startLine = startLine,
-    .endLine = endLine,
-    .settingsName = kCleanCfgName,
-    .parseSettings = readCleanProperties,
-    .settingsFault = settingsFault,
+    .lines = {startLine, endLine},
+    .settings = {kCleanCfgName, readCleanProperties, settingsFault},
 };
 
 void abortApp2(const char* format, ...) {

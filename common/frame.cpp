@@ -24,9 +24,9 @@ void abortWith(const char* message) { abortApp("%s", message); }
 void useFrame(const FrameConfig& config) { gFrame = &config; }
 
 void getProperties() {
-    const FrameConfig& f = *gFrame;
-    if (!f.parseSettings) return;
-    readSettingsFile(gbaseDir, f.settingsName, f.parseSettings, f.settingsFault ? f.settingsFault : abortWith);
+    const FrameSettings& s = gFrame->settings;
+    if (!s.parse) return;
+    readSettingsFile(gbaseDir, s.name, s.parse, s.fault ? s.fault : abortWith);
 }
 
 void openLog() {
@@ -36,7 +36,7 @@ void openLog() {
     // What the file helpers report (an attribute that could not be kept, a
     // link refused) goes to this log.
     sysutil::setNoticeSink([](const std::string& message) { writeLog(gLogFp, "%s", message.c_str()); });
-    if (gFrame->startLine) writeLog(gLogFp, "%s", gFrame->startLine());
+    if (gFrame->lines.start) writeLog(gLogFp, "%s", gFrame->lines.start());
 }
 
 void closeLog() {
@@ -47,13 +47,13 @@ void closeLog() {
 }
 
 void finalize(int status) {
-    const FrameConfig& f = *gFrame;
-    if (f.beforeEndLine) f.beforeEndLine(status);
-    if (f.endLine) writeLog(gLogFp, "%s", f.endLine(status));
-    if (f.beforeClose) f.beforeClose(status);
+    const FrameEnd& e = gFrame->end;
+    if (e.beforeEndLine) e.beforeEndLine(status);
+    if (gFrame->lines.end) writeLog(gLogFp, "%s", gFrame->lines.end(status));
+    if (e.beforeClose) e.beforeClose(status);
     closeLog();
     std::fflush(stdout);
-    if (f.afterClose) f.afterClose();
+    if (e.afterClose) e.afterClose();
     std::exit(status);
 }
 

@@ -9,18 +9,32 @@
 
 extern std::FILE* gLogFp;
 
-struct FrameConfig {
-    const char* logName = "";                       // in the log folder, with its slash
-    const char* (*startLine)() = nullptr;           // first line of the opened log
-    const char* (*endLine)(int status) = nullptr;   // last line of a run
+// The log's first and last lines.
+struct FrameLines {
+    const char* (*start)() = nullptr;           // first line of the opened log
+    const char* (*end)(int status) = nullptr;   // last line of a run
+};
+
+// What a program's end does besides its end line; any may be left out.
+struct FrameEnd {
     void (*beforeEndLine)(int status) = nullptr;    // log open: lines before the end line
     void (*beforeClose)(int status) = nullptr;      // log open, after the end line
     void (*afterClose)() = nullptr;                 // log closed, before the exit
-    // The settings file, <base>/morwick/etc/<settingsName>, and its parser;
-    // a fault ends the run through settingsFault, or abortApp without one.
-    const char* settingsName = "";
-    SettingsParser parseSettings = nullptr;
-    SettingsFault settingsFault = nullptr;
+};
+
+// The settings file, <base>/morwick/etc/<name>, and its parser; a fault ends
+// the run through `fault`, or abortApp without one.
+struct FrameSettings {
+    const char* name = "";
+    SettingsParser parse = nullptr;
+    SettingsFault fault = nullptr;
+};
+
+struct FrameConfig {
+    const char* logName = "";   // in the log folder, with its slash
+    FrameLines lines {};
+    FrameEnd end {};
+    FrameSettings settings {};
 };
 
 // finalize's status after an abort: the process ends with 255.

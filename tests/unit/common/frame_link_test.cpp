@@ -25,20 +25,23 @@ TEST(FrameLink, EachProgramDescribesItsOwnFrame) {
         const char* ok;
         const char* failed;
         bool afterClose;   // the applier archives its log once it is closed
+        bool ownFault;     // the cleaner's settings faults end with 100 before a log is open
     } cases[] = {
-        {"Morwick", kMorwickFrame, "/morwick.log", "Morwick start", "Morwick ok", "Morwick failed", true},
+        {"Morwick", kMorwickFrame, "/morwick.log", "Morwick start", "Morwick ok", "Morwick failed", true, false},
         {"MorwickClean", kCleanFrame, "/morwickclean.log", "MorwickClean Start.",
-         "MorwickClean execute successfully.", "MorwickClean execute failed.", false},
+         "MorwickClean execute successfully.", "MorwickClean execute failed.", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(c.frame.logName, c.logName);
-        ASSERT_NE(c.frame.startLine, nullptr);
-        ASSERT_NE(c.frame.endLine, nullptr);
-        EXPECT_STREQ(c.frame.startLine(), c.start);
-        EXPECT_STREQ(c.frame.endLine(0), c.ok);
-        EXPECT_STREQ(c.frame.endLine(kAbortStatus), c.failed);
-        EXPECT_EQ(c.frame.afterClose != nullptr, c.afterClose);
+        ASSERT_NE(c.frame.lines.start, nullptr);
+        ASSERT_NE(c.frame.lines.end, nullptr);
+        EXPECT_STREQ(c.frame.lines.start(), c.start);
+        EXPECT_STREQ(c.frame.lines.end(0), c.ok);
+        EXPECT_STREQ(c.frame.lines.end(kAbortStatus), c.failed);
+        EXPECT_EQ(c.frame.end.afterClose != nullptr, c.afterClose);
+        EXPECT_NE(c.frame.settings.parse, nullptr);
+        EXPECT_EQ(c.frame.settings.fault != nullptr, c.ownFault);
     }
     clearMessages(kMorwickMessages);
 }

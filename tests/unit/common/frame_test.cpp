@@ -1,5 +1,6 @@
 // The shared run frame: what a program's FrameConfig puts into the log, in
 // which order, and the exit status of each way a run ends.
+#include "common/basedir.h"
 #include "common/cfgsettings.h"
 #include "common/frame.h"
 #include "common/msgtable.h"
@@ -30,15 +31,8 @@ void beforeClose(int status) { writeLog(gLogFp, "before close %d", status); }
 // The log is closed by now: the line goes to the file by its name.
 void afterClose() { std::ofstream(logPath(), std::ios::app) << "after close, log " << (gLogFp ? "open" : "closed") << "\n"; }
 
-const FrameConfig kFull {
-    .logName = kTestLog,
-    .startLine = start,
-    .endLine = end,
-    .beforeEndLine = beforeEnd,
-    .beforeClose = beforeClose,
-    .afterClose = afterClose,
-};
-const FrameConfig kLinesOnly {.logName = kTestLog, .startLine = start, .endLine = end};
+const FrameConfig kFull {kTestLog, {start, end}, {beforeEnd, beforeClose, afterClose}, {}};
+const FrameConfig kLinesOnly {.logName = kTestLog, .lines = {start, end}};
 const FrameConfig kBare {.logName = kTestLog};
 
 enum class End { Finalize0, Finalize3, Abort };
@@ -122,6 +116,40 @@ TEST_F(Frame, ALogThatCannotBeOpenedAbortsWithErr1) {
         ::testing::ExitedWithCode(255), "");
     EXPECT_FALSE(fs::exists(logPath()));
     clearMessages({40, 50});
+}
+
+std::string gSettingsFault;
+void recordSettingsFault(const char* message) { gSettingsFault = message; }
+const char* acceptSettings(std::FILE*, const char*) { return nullptr; }
+
+TEST_F(Frame, SettingsFileOfTheFrame) {
+    std::snprintf(gbaseDir, sizeof gbaseDir, "%s", dir.c_str());
+    fs::create_directories(dir / "morwick/etc");
+    const FrameConfig recorded {.logName = kTestLog, .settings = {"present.cfg", acceptSettings, recordSettingsFault}};
+    std::ofstream(dir / "morwick/etc/present.cfg") << "logdir=/l\n";
+    useFrame(recorded);
+    getProperties();
+    EXPECT_EQ(gSettingsFault, "");
+    const FrameConfig missing {.logName = kTestLog, .settings = {"missing.cfg", acceptSettings, recordSettingsFault}};
+    useFrame(missing);
+    getProperties();
+    EXPECT_EQ(gSettingsFault, kSettingsOpenError);
+    // Without a fault of its own the frame aborts the run.
+    const FrameConfig aborting {.logName = kTestLog, .settings = {"missing.cfg", acceptSettings, nullptr}};
+    EXPECT_EXIT(
+        {
+            if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+            useFrame(aborting);
+            getProperties();
+            std::abort();
+        },
+        ::testing::ExitedWithCode(255), "");
+    // A frame without a parser reads nothing.
+    gSettingsFault.clear();
+    useFrame(kBare);
+    getProperties();
+    EXPECT_EQ(gSettingsFault, "");
+    gbaseDir[0] = '\0';
 }
 
 TEST_F(Frame, ClosingTwiceIsHarmlessAndLaterLinesGoToStandardOutput) {
