@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -101,19 +102,31 @@ TEST_F(Frame, EachEndWritesTheConfiguredLinesInOrder) {
     }
 }
 
+// Runs the step with standard output going to the file; the step ends the
+// process.
+[[noreturn]] void withStdoutTo(const std::string& path, void (*step)()) {
+    if (!std::freopen(path.c_str(), "w", stdout)) std::abort();
+    step();
+    std::abort();
+}
+
+std::string textOf(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(Frame, ALogThatCannotBeOpenedAbortsWithErr1) {
     clearMessages({40, 50});
     ASSERT_TRUE(storeMessage("err1", "log open failed"));
     std::snprintf(gLogDir, sizeof gLogDir, "%s/missing", dir.c_str());
-    // Without a log the lines go to standard output; the hooks still run.
-    EXPECT_EXIT(
-        {
-            if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-            useFrame(kFull);
-            openLog();
-            std::abort();
-        },
-        ::testing::ExitedWithCode(255), "");
+    // Without a log the lines go to standard output, bare; the hooks still run.
+    const std::string out = (dir / "stdout").string();
+    EXPECT_EXIT(withStdoutTo(out, [] {
+                    useFrame(kFull);
+                    openLog();
+                }),
+                ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(textOf(out), "log open failed\nbefore end -1\nrun failed\nbefore close -1\n");
     EXPECT_FALSE(fs::exists(logPath()));
     clearMessages({40, 50});
 }
@@ -135,15 +148,15 @@ TEST_F(Frame, SettingsFileOfTheFrame) {
     getProperties();
     EXPECT_EQ(gSettingsFault, kSettingsOpenError);
     // Without a fault of its own the frame aborts the run.
-    const FrameConfig aborting {.logName = kTestLog, .settings = {"missing.cfg", acceptSettings, nullptr}};
-    EXPECT_EXIT(
-        {
-            if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-            useFrame(aborting);
-            getProperties();
-            std::abort();
-        },
-        ::testing::ExitedWithCode(255), "");
+    const std::string out = (dir / "stdout").string();
+    EXPECT_EXIT(withStdoutTo(out, [] {
+                    static const FrameConfig aborting {.logName = kTestLog,
+                                                       .settings = {"missing.cfg", acceptSettings, nullptr}};
+                    useFrame(aborting);
+                    getProperties();
+                }),
+                ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(textOf(out), std::string(kSettingsOpenError) + "\n");
     // A frame without a parser reads nothing.
     gSettingsFault.clear();
     useFrame(kBare);
