@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-NicInfo giAns_inf[kNicRecords];
-
 namespace {
 
 std::string upper(std::string s) {

@@ -4,6 +4,7 @@
 
 #include "applier/settings.h"
 #include "common/nicinfo.h"
+#include "common/nicteam.h"
 
 #include <cstddef>
 #include <functional>
@@ -16,9 +17,7 @@ constexpr std::size_t kBondFileLineMax = 511;   // lines of an old bond file rea
 // cannot be read.
 constexpr const char* kBondListFailure = "Aquire bond-master NICs' information failed.";
 
-// The bonds with the eth numbers of their slaves (Red Hat before 7, SUSE up
-// to 11), filled by setiAnsFlag.
-extern NicInfo giAns_inf[kNicRecords];
+// giAns_inf (common/nicteam.h) is filled by setiAnsFlag.
 
 // Reads the bond list and marks the entries of bond slaves (teamslave), so
 // that the interface writers leave the slaves' files alone.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "common/cfgfile.h"
+#include "common/cfgsettings.h"
+#include "common/msgtable.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -9,22 +11,15 @@
 constexpr std::size_t kCfgNameSize = 16;
 constexpr int kInfoSlots = 40;                  // info0 .. info39
 constexpr int kErrSlots = 50;                   // err0 .. err49
+constexpr MessageSlots kMorwickMessages {kInfoSlots, kErrSlots};
 
+// The directories both programs read (gLogDir, gEtcDir, gBinDir, gSUSEIfDir,
+// gUbuntuNetCfg) and the message texts are common/cfgsettings.h and
+// common/msgtable.h; these are the applier's own.
 extern char gCfgFile[kCfgNameSize];
-extern char gLogDir[kCfgValueSize];
-extern char gEtcDir[kCfgValueSize];
-extern char gBinDir[kCfgValueSize];
 extern char gNetworkDir[kCfgValueSize];
 extern char gNetworkDir2[kCfgValueSize];
 extern char gIfDir[kCfgValueSize];
-extern char gSUSEIfDir[kCfgValueSize];
-extern char gUbuntuNetCfg[kCfgValueSize];
-extern char gInfo[kInfoSlots][kCfgValueSize];
-extern char gErr[kErrSlots][kCfgValueSize];
-
-// Configured message texts; an unconfigured or unknown key gives "".
-const char* infoText(int n);
-const char* errText(int n);
 
 // Outcome of reading a configuration stream.
 enum class CfgError {
@@ -36,9 +31,10 @@ enum class CfgError {
 };
 const char* cfgErrorText(CfgError e);
 
-// Clears every setting and reads key=value lines from the stream;
+// Clears every setting and the message table (to kMorwickMessages) and
+// reads key=value lines from the stream;
 // baseDir replaces the first "$QPXHOSTDIR" of logdir, etcdir and bindir.
 CfgError readProperties(std::FILE* stream, const char* baseDir);
-
-// Reads "<base>/morwick/etc/morwick.cfg"; aborts the run on any error.
-void getProperties();
+// readProperties as Morwick's frame reads it: nullptr when the file is
+// usable, else the text that ends the run.
+const char* readPropertiesOrError(std::FILE* stream, const char* baseDir);

@@ -4,12 +4,12 @@
 #include "applier/runresult.h"
 #include "common/basedir.h"
 #include "common/callsystem.h"
+#include "common/cfgsettings.h"
+#include "common/msgtable.h"
 #include "common/writelog.h"
-#include "sysutil/notice.h"
 #include "sysutil/spawn.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,19 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-std::FILE* gLogFp = nullptr;
-
 namespace fs = std::filesystem;
-
-void openLog() {
-    std::string path = std::string(gLogDir) + kLogFileName;
-    gLogFp = std::fopen(path.c_str(), "ae");
-    if (!gLogFp) abortApp("%s", errText(1));
-    // What the file helpers report (an attribute that could not be kept, a
-    // link refused) goes to this log.
-    sysutil::setNoticeSink([](const std::string& message) { writeLog(gLogFp, "%s", message.c_str()); });
-    writeLog(gLogFp, "%s", infoText(10));
-}
 
 void chgShellPath() {
     char etcScript[kBaseDirSize + 64];
@@ -128,29 +116,26 @@ void backupLog() {
     copyEntries(gLogDir, target + "/");
 }
 
-void finalize(int status) {
+namespace {
+
+const char* startLine() { return infoText(10); }
+
+const char* endLine(int status) { return status == 0 ? infoText(11) : errText(12); }
+
+void notAppliedNote(int status) {
     const std::size_t notApplied = gRunResult.notApplied();
     if (status == 0 && notApplied > 0)
         writeLog(gLogFp, "%zu rep settings were not applied: each is logged above, and %s/%s names them.", notApplied,
                  gLogDir, kResultFileName);
-    if (status == 0)
-        writeLog(gLogFp, "%s", infoText(11));
-    else
-        writeLog(gLogFp, "%s", errText(12));
-    writeRunResult(status);
-    if (gLogFp) {
-        std::fclose(gLogFp);
-        gLogFp = nullptr;
-    }
-    std::fflush(stdout);
-    backupLog();
-    std::exit(status);
 }
 
-void abortApp(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vwriteLog(gLogFp, format, ap);
-    va_end(ap);
-    finalize(-1);
-}
+void resultFile(int status) { writeRunResult(status); }
+
+}  // namespace
+
+const FrameConfig kMorwickFrame {
+    .logName = kLogFileName,
+    .lines = {startLine, endLine},
+    .end = {.beforeEndLine = notAppliedNote, .beforeClose = resultFile, .afterClose = backupLog},
+    .settings = {gCfgFile, readPropertiesOrError},
+};

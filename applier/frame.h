@@ -1,23 +1,23 @@
-// The applier's frame: log, version-script relocation, final path and abort.
+// The applier's frame: the shared run frame (log, finalize, abort) set up
+// for Morwick, the version-script relocation and the log archive.
 #pragma once
 
+#include "common/frame.h"
 #include "common/runfiles.h"
 
-#include <cstdio>
-
-extern std::FILE* gLogFp;
+#include <cstddef>
 
 // Timestamp used for archive copies when the local time cannot be had.
 constexpr const char* kArchiveStampFallback = "190000000000";
 
-// Opens <logdir>/morwick.log for appending and logs info10; aborts with err1.
-void openLog();
+// Morwick's frame, for useFrame: the log <logdir>/morwick.log opened with
+// info10; at the end the not-applied note, info11 or err12, the result file,
+// and after the log is closed its archive copies; the settings file
+// <base>/morwick/etc/<gCfgFile>, a fault in it aborts the run.
+extern const FrameConfig kMorwickFrame;
+
 // Moves getrhelver.sh from the bin to the etc folder of the agent tree.
 void chgShellPath();
-// Final message, log closed, archive copies, exit with status.
-[[noreturn]] void finalize(int status);
-// Logs the formatted message and ends the run with status 255.
-[[noreturn]] void abortApp(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Copies the log directory to its archive places.
 void backupLog();
 // Twelve digits of local time, year to minute.

@@ -26,6 +26,7 @@ int main(int argc, char**) {
         std::fputs(sysutil::versionLine("Morwick").c_str(), stderr);
         return kUsageStatus;
     }
+    useFrame(kMorwickFrame);
     std::snprintf(gCfgFile, sizeof gCfgFile, "%s", "morwick.cfg");
     clearSettings();
     determineFilepath();

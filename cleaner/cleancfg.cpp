@@ -1,35 +1,17 @@
 #include "cleaner/cleancfg.h"
 
-#include "cleaner/cleanframe.h"
-#include "common/basedir.h"
 #include "sysutil/shquote.h"
 
 #include <cstring>
 #include <string>
 
-char gLogDir[kCfgValueSize];
-char gEtcDir[kCfgValueSize];
-char gBinDir[kCfgValueSize];
 char gAgentDir[kCfgValueSize];
-char gSUSEIfDir[kCfgValueSize];
 char gExeFile[kExeNameSize];
-char gUbuntuNetCfg[kCfgValueSize];
-char gInfo[kCleanInfoSlots][kCfgValueSize];
-char gErr[kCleanErrSlots][kCfgValueSize];
-
-const char* infoText(int n) { return n >= 0 && n < kCleanInfoSlots ? gInfo[n] : ""; }
-const char* errText(int n) { return n >= 0 && n < kCleanErrSlots ? gErr[n] : ""; }
 
 namespace {
 
-struct Setting {
-    const char* key;
-    char* slot;
-};
-
-const Setting kSettings[] = {
-    {"logdir", gLogDir},   {"etcdir", gEtcDir},         {"bindir", gBinDir},
-    {"agentdir", gAgentDir}, {"suse_if_dir", gSUSEIfDir}, {"ubuntu_net_cfg", gUbuntuNetCfg},
+const CfgSetting kOwnSettings[] = {
+    {"agentdir", gAgentDir},
 };
 
 struct Expanded {
@@ -44,10 +26,10 @@ bool plainWord(const char* v) {
 }
 
 void clearAll() {
-    for (const auto& s : kSettings) s.slot[0] = '\0';
+    clearCfgSettings(sharedSettings());
+    clearCfgSettings(kOwnSettings);
     gExeFile[0] = '\0';
-    std::memset(gInfo, 0, sizeof gInfo);
-    std::memset(gErr, 0, sizeof gErr);
+    clearMessages(kCleanMessages);
 }
 
 }  // namespace
@@ -56,21 +38,13 @@ const char* readCleanProperties(std::FILE* stream, const char* baseDir) {
     clearAll();
     bool exeTooLong = false;
     bool fits = readCfgEntries(stream, [&](const std::string& key, const std::string& value) {
-        for (const auto& s : kSettings) {
-            if (key == s.key) {
-                cfgStore(s.slot, value);
-                return;
-            }
-        }
+        if (storeCfgSetting(sharedSettings(), key, value) || storeCfgSetting(kOwnSettings, key, value)) return;
         if (key == "dlmod") {
             exeTooLong = value.size() > kExeNameMax;
             if (!exeTooLong) std::snprintf(gExeFile, sizeof gExeFile, "%s", value.c_str());
             return;
         }
-        if (int n = cfgMessageNumber(key, "info", kCleanInfoSlots); n >= 0)
-            cfgStore(gInfo[n], value);
-        else if (int m = cfgMessageNumber(key, "err", kCleanErrSlots); m >= 0)
-            cfgStore(gErr[m], value);
+        storeMessage(key, value);
     });
     if (!fits) return "morwick.cfg data length error";
     if (exeTooLong) return "morwick.cfg dlmod length error";
@@ -89,12 +63,3 @@ const char* readCleanProperties(std::FILE* stream, const char* baseDir) {
     return nullptr;
 }
 
-void getProperties() {
-    char path[kBaseDirSize + 64];
-    std::snprintf(path, sizeof path, "%s/morwick/etc/%s", gbaseDir, kCleanCfgName);
-    std::FILE* f = std::fopen(path, "re");
-    if (!f) abortApp2("%s", "morwick.cfg open error");
-    const char* error = readCleanProperties(f, gbaseDir);
-    std::fclose(f);
-    if (error) abortApp2("%s", error);
-}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "common/cfgfile.h"
+#include "common/cfgsettings.h"
+#include "common/msgtable.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -10,26 +12,17 @@ constexpr std::size_t kExeNameSize = 16;        // dlmod holds at most 15 charac
 constexpr std::size_t kExeNameMax = kExeNameSize - 1;
 constexpr int kCleanInfoSlots = 40;             // info0 .. info39
 constexpr int kCleanErrSlots = 50;              // err0 .. err49
+constexpr MessageSlots kCleanMessages {kCleanInfoSlots, kCleanErrSlots};
 constexpr const char* kCleanCfgName = "morwick.cfg";
 
-extern char gLogDir[kCfgValueSize];
-extern char gEtcDir[kCfgValueSize];
-extern char gBinDir[kCfgValueSize];
+// The directories both programs read (gLogDir, gEtcDir, gBinDir, gSUSEIfDir,
+// gUbuntuNetCfg) and the message texts are common/cfgsettings.h and
+// common/msgtable.h; these are the cleaner's own.
 extern char gAgentDir[kCfgValueSize];
-extern char gSUSEIfDir[kCfgValueSize];
 extern char gExeFile[kExeNameSize];
-extern char gUbuntuNetCfg[kCfgValueSize];
-extern char gInfo[kCleanInfoSlots][kCfgValueSize];
-extern char gErr[kCleanErrSlots][kCfgValueSize];
 
-// Configured message texts; an unconfigured key gives "".
-const char* infoText(int n);
-const char* errText(int n);
-
-// Reads key=value lines; baseDir replaces the first "$QPXHOSTDIR" of logdir,
+// Clears the settings and the message table (to kCleanMessages) and reads
+// key=value lines; baseDir replaces the first "$QPXHOSTDIR" of logdir,
 // etcdir, bindir, agentdir, info32 and info33. Returns nullptr when the file
 // is usable, else the message that ends the run.
 const char* readCleanProperties(std::FILE* stream, const char* baseDir);
-
-// Reads "<base>/morwick/etc/morwick.cfg"; a fault ends the run with status 100.
-void getProperties();

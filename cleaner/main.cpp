@@ -56,6 +56,7 @@ int main(int argc, char**) {
         std::fputs(sysutil::versionLine("MorwickClean").c_str(), stderr);
         return kUsageStatus;
     }
+    useFrame(kCleanFrame);
     gnEthX_dhcp_flg = 0;
     gnVadpt_dhcp_flg = 0;
     std::memset(giAns_inf, 0xFF, sizeof giAns_inf);

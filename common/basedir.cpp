@@ -7,14 +7,14 @@
 char gbaseDir[kBaseDirSize];
 unsigned char define_version;
 
+const char* chooseBaseDir(const char* newer, const char* older) {
+    struct stat st {};
+    return ::lstat(newer, &st) == 0 ? newer : older;
+}
+
 void determineFilepath() {
     std::memset(gbaseDir, 0, sizeof gbaseDir);
-    struct stat st {};
-    if (::lstat(kBaseDirNew, &st) == 0) {
-        std::snprintf(gbaseDir, sizeof gbaseDir, "%s", kBaseDirNew);
-        define_version = 1;
-    } else {
-        std::snprintf(gbaseDir, sizeof gbaseDir, "%s", kBaseDirOld);
-        define_version = 0;
-    }
+    const char* chosen = chooseBaseDir(kBaseDirNew, kBaseDirOld);
+    std::snprintf(gbaseDir, sizeof gbaseDir, "%s", chosen);
+    define_version = chosen == kBaseDirNew ? 1 : 0;
 }

@@ -18,5 +18,9 @@ extern char gbaseDir[kBaseDirSize];
 // 1 when the base directory is the newer one, 0 for the older.
 extern unsigned char define_version;
 
-// Chooses gbaseDir: the newer directory when anything of that name exists.
+// `newer` when anything of that name exists (lstat: a link counts, even one
+// that leads nowhere), else `older`.
+const char* chooseBaseDir(const char* newer, const char* older);
+
+// Chooses gbaseDir: chooseBaseDir(kBaseDirNew, kBaseDirOld).
 void determineFilepath();

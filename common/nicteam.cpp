@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+NicInfo giAns_inf[kNicRecords];
+
 namespace {
 
 bool pathExists(const std::string& p) {

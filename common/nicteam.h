@@ -21,6 +21,11 @@ constexpr int kSuseIfconfigStatus = -8;
 constexpr int kSuseIfconfigSignal = -9;
 constexpr int kSuseNoVersion = -10;
 
+// The bonds with the eth numbers of their slaves (Red Hat before 7, SUSE up
+// to 11), as get_NicTeamInf reports them; one table for the applier and the
+// cleaner.
+extern NicInfo giAns_inf[kNicRecords];
+
 int get_NicTeamInf(NicInfo* out, int capacity, int* errCode);
 int get_BondingInf(NicInfo* out, int capacity, int* errCode);
 int SUSE_get_BondingInf(NicInfo* out, int capacity, int* errCode);

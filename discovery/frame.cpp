@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,11 +76,6 @@ void waitUntilSpaced(const struct timespec& begin, long spacingMs) {
     }
 }
 
-bool isDir(const char* p) {
-    struct stat st {};
-    return ::lstat(p, &st) == 0;
-}
-
 }  // namespace
 
 int BootIP_iChkArg(int argc, const char* const* argv, Args& args) {
@@ -140,7 +134,7 @@ int BootIP_iChkArg(int argc, const char* const* argv, Args& args) {
 }
 
 std::string chooseBasePath() {
-    return isDir(kBaseDirNew) ? kBaseDirNew : kBaseDirOld;
+    return chooseBaseDir(kBaseDirNew, kBaseDirOld);
 }
 
 ModeFiles filesFor(const std::string& basePath, char mode) {

@@ -1,5 +1,6 @@
 """Lanthorn's frame: command line, the files of each mode, exit statuses, log."""
 
+import os
 import re
 
 import pytest
@@ -138,6 +139,29 @@ def test_preferred_install_root():
         assert run.rc == 0
         assert "qpxserverip=10.0.0.1" in m.read("/usr/zorvani/qpx/agent/etc/server.inf")
         assert m.read(SERVER_INF) == "RetryTimeoutForBootIP=1\n"
+
+
+@pytest.mark.parametrize("target,found", [
+    ("/srv/qpx", True),     # a link to the agent tree: the tree is used through it
+    ("/nowhere", False),    # a link that leads nowhere still counts: the legacy tree is left alone
+])
+def test_linked_preferred_install_root(target, found):
+    """The agent's rule: anything named /usr/zorvani/qpx, a link included, is the install root."""
+    with lanthorn_machine() as m:
+        m.remove("/usr/zorvani")
+        m.mkdir("/usr/zorvani")
+        os.symlink(target, m.upper / "zorvani" / "qpx")
+        m.write("/srv/qpx/agent/etc/server.inf", "RetryTimeoutForBootIP=1\n")
+        m.write("/srv/qpx/agent/log/Lanthorn.log", "")
+        run = run_lanthorn(m, ["-a"], p67=[reply("ManageObj", PORTS)])
+        assert m.read(SERVER_INF) == "RetryTimeoutForBootIP=1\n"
+        assert not m.exists(AGENT_LOG)
+        if found:
+            assert run.rc == 0
+            assert "qpxserverip=10.0.0.1" in m.read("/srv/qpx/agent/etc/server.inf")
+        else:
+            assert run.rc == 104    # the server was found, but its file cannot be written there
+            assert m.read("/srv/qpx/agent/etc/server.inf") == "RetryTimeoutForBootIP=1\n"
 
 
 @pytest.mark.parametrize("level,present,absent", [

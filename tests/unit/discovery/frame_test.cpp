@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include "common/basedir.h"
 #include "lanthorn_log.h"
 #include "test_util.h"
 
@@ -84,6 +85,12 @@ TEST(Args, UsageErrorExitsWith101BeforeAnyFile) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(kExitUsage, lanthornMain(2, argv));
     testing::internal::GetCapturedStderr();
+}
+
+TEST(BasePath, IsTheAgentsRule) {
+    // The same choice as Morwick's and MorwickClean's: a link in the newer
+    // directory's place counts as the directory (common/basedir).
+    EXPECT_EQ(chooseBasePath(), chooseBaseDir(kBaseDirNew, kBaseDirOld));
 }
 
 TEST(ModeFiles, Paths) {
