@@ -181,8 +181,8 @@ void noteIgnoredIpv6(const WriterSet& w) {
 
 // The DNS writers of SUSE 12 and Ubuntu take dotted IPv4 servers only: each
 // other one is refused on a line of its own, as is an IPv6 DNS server.
-void noteDnsServers(const DistProfile& d) {
-    if (!d.dnsIpv4Only) return;
+void noteDnsServers(const DistProfile& dist) {
+    if (!dist.dnsIpv4Only) return;
     const struct { const char* key; const char* value; } servers[] = {{"dns1", gDns1}, {"dns2", gDns2}, {"dns3", gDns3}};
     for (const auto& d : servers) {
         if (!d.value[0] || sysutil::isDottedIpv4(d.value)) continue;

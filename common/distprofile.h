@@ -1,5 +1,7 @@
 // What each distribution Morwick serves is: the facts the applier, the
-// cleaner and the checker act on, one row per OS code.
+// cleaner and the checker act on, one row per OS code. A new distribution
+// is a row here, its writer set (applier/writers.cpp), its resetters
+// (cleaner/main.cpp) and a profile of the simulated host for the tests.
 #pragma once
 
 #include <span>

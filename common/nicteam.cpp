@@ -71,7 +71,7 @@ int get_NicTeamInf(NicInfo* out, int capacity, int* errCode) {
     int c = checkArgs(out, capacity, errCode);
     if (c <= 0) return c;
     return distProfile(GetOsType()).suseBonding ? SUSE_get_BondingInf(out, capacity, errCode)
-                                  : get_BondingInf(out, capacity, errCode);
+                                                : get_BondingInf(out, capacity, errCode);
 }
 
 int get_BondingInf(NicInfo* out, int capacity, int* errCode) {
