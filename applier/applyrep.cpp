@@ -3,16 +3,15 @@
 #include "applier/config.h"
 #include "applier/frame.h"
 #include "applier/nicorder.h"
-#include "applier/dnsubuntu.h"
 #include "applier/passwd.h"
 #include "applier/repkeys.h"
 #include "applier/repkinds.h"
 #include "applier/repparse.h"
 #include "applier/runresult.h"
 #include "applier/settings.h"
-#include "applier/susedns.h"
 #include "applier/usercmd.h"
 #include "applier/writers.h"
+#include "common/distprofile.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
 #include "sysutil/valuekind.h"
@@ -131,7 +130,7 @@ void noteUnusedFields(const EntryModes& m) {
         } else if (s.key == "gateway_ipv6") {
             if (!v6[0])
                 why = "entry " + n + " has no dhcp_ipv6[" + n + "] line";
-            else if (gOsType == OS_RHEL9 && std::strcmp(v6, "dhcp") == 0)
+            else if (distProfile(gOsType).nmNetwork && std::strcmp(v6, "dhcp") == 0)
                 why = "the NetworkManager writer does not set the IPv6 gateway of a DHCPv6 entry";
         } else if (isOneOf(s.key, {"ipaddr_ipv6", "prefix_ipv6", "ipaddr_mlt_ipv6", "prefix_mlt_ipv6"})) {
             if (!v6[0])
@@ -180,8 +179,8 @@ void noteIgnoredIpv6(const WriterSet& w) {
 
 // The DNS writers of SUSE 12 and Ubuntu take dotted IPv4 servers only: each
 // other one is refused on a line of its own, as is an IPv6 DNS server.
-void noteDnsServers(const WriterSet& w) {
-    if (w.dns != applyDnsSUSE12 && w.dns != applyDnsUBUNTU) return;
+void noteDnsServers(const DistProfile& dist) {
+    if (!dist.dnsIpv4Only) return;
     const struct { const char* key; const char* value; } servers[] = {{"dns1", gDns1}, {"dns2", gDns2}, {"dns3", gDns3}};
     for (const auto& d : servers) {
         if (!d.value[0] || sysutil::isDottedIpv4(d.value)) continue;
@@ -198,7 +197,7 @@ void applyRep(const char* name) {
     writeLog(gLogFp, "Morwick: applyRep(): OsType = %d", gOsType);
     const WriterSet* w = writersFor(gOsType);
     if (!w) abortApp("QPX don't support this OS!!");
-    auto applyZone = timezoneWriterFor(gOsType);
+    auto applyZone = timezoneWriterFor(gOsType).fn;
     const KindRules rules {w->prefixMask, w->routeLines};
     gRunResult.setKindRules(rules);
 
@@ -224,7 +223,7 @@ void applyRep(const char* name) {
     gRunResult.setStep("NIC order");
     if (w->nicOrder) w->nicOrder();
     noteUnusedFields(modes);
-    noteDnsServers(*w);
+    noteDnsServers(distProfile(gOsType));
     noteUnwrittenEntries(modes);
     gRunResult.setStep("root password");
     chgPasswd();

@@ -4,6 +4,7 @@
 #include "common/fileops.h"
 #include "applier/frame.h"
 #include "applier/settings.h"
+#include "common/distprofile.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
 #include "sysutil/spawn.h"
@@ -80,7 +81,7 @@ void applyDns() {
 void applyDnsEx() {
     if (!fileExists(kResolvConf)) {
         writeLog(gLogFp, "/etc/resolv.conf does not exist.");
-        if (gOsType != OS_RHEL8 && gOsType != OS_RHEL9) return;
+        if (!distProfile(gOsType).nmDns) return;
         int fd = ::open(kResolvConf, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             writeLog(gLogFp, "Create /etc/resolv.conf failed.");

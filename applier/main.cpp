@@ -7,6 +7,7 @@
 #include "applier/runresult.h"
 #include "applier/settings.h"
 #include "common/basedir.h"
+#include "common/distprofile.h"
 #include "common/ostype.h"
 #include "sysutil/version.h"
 
@@ -35,8 +36,7 @@ int main(int argc, char**) {
     chgShellPath();
     gOsType = GetOsType();
     gRunResult.setOs(osTypeName(gOsType));
-    if (gOsType == OS_RHEL7 || gOsType == OS_RHEL8 || gOsType == OS_RHEL9 || gOsType == OS_UBUNTU ||
-        gOsType == OS_SUSE12)
+    if (distProfile(gOsType).repNaming == RepNaming::Newer)
         RHEL7_getRepFilename();
     else
         getRepFilename();

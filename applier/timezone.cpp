@@ -3,6 +3,7 @@
 #include "applier/config.h"
 #include "common/fileops.h"
 #include "applier/frame.h"
+#include "common/distprofile.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
 #include "sysutil/atomicfile.h"
@@ -57,8 +58,7 @@ void applyTimezone(const char* zone) {
         out.discard();
         abortApp("%s", errText(25));
     }
-    const bool suse = GetOsType() == OS_SUSE;
-    const char* key = suse ? "TIMEZONE=" : "ZONE=";
+    const char* key = distProfile(GetOsType()).clockZoneKey;
     sysutil::LineReader rd(in, kClockLineMax);
     std::string piece;
     while (rd.next(piece)) {

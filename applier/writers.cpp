@@ -11,24 +11,35 @@
 #include "applier/susedns.h"
 #include "applier/timezone.h"
 #include "applier/ubuntunet.h"
+#include "common/distprofile.h"
 #include "common/ostype.h"
 
 namespace {
 
-const WriterSet kRhel {nullptr, chgNicOrder, applyHostname, setiAnsFlag, applyNetwork, applyVadapt, applyDns,
-                       nullptr, false, false, false};
-const WriterSet kSuse {SUSE_setDefaultGateway, chgNicOrder, SUSE_applyHostname, setiAnsFlag, SUSE_applyNetwork,
-                       SUSE_applyVadapt, applyDns, SUSE_restoreDHCPconfig, false, true, true};
-const WriterSet kRhel7 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        RHEL7_applyVadapt, applyDns, nullptr, false, false, false};
-const WriterSet kSuse12 {SUSE_setDefaultGateway, IPAddrShow_chgNicOrder, SUSE12_applyHostname, nullptr,
-                         SUSE12_applyNetwork, SUSE12_applyVadapt, applyDnsSUSE12, SUSE_restoreDHCPconfig, false, true, true};
-const WriterSet kUbuntu {nullptr, IPAddrShow_chgNicOrder, UBUNTU_applyHostname, nullptr, UBUNTU_applyNetwork,
-                         nullptr, applyDnsUBUNTU, nullptr, true, false, true};
-const WriterSet kRhel8 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL7_applyNetwork,
-                        RHEL7_applyVadapt, applyDnsRHEL8, nullptr, false, false, false};
-const WriterSet kRhel9 {nullptr, IPAddrShow_chgNicOrder, RHEL7_applyHostname, nullptr, RHEL9_applyNetwork,
-                        RHEL9_applyVadapt, applyDnsRHEL8, nullptr, true, false, false};
+// A slot: the writer under its own name.
+#define WRITER(fn) {#fn, fn}
+constexpr NamedWriter kNone {};
+
+const WriterSet kRhel {kNone, WRITER(chgNicOrder), WRITER(applyHostname), WRITER(setiAnsFlag), WRITER(applyNetwork),
+                       WRITER(applyVadapt), WRITER(applyDns), {}, false, false, false};
+const WriterSet kSuse {WRITER(SUSE_setDefaultGateway), WRITER(chgNicOrder), WRITER(SUSE_applyHostname),
+                       WRITER(setiAnsFlag), WRITER(SUSE_applyNetwork), WRITER(SUSE_applyVadapt), WRITER(applyDns),
+                       WRITER(SUSE_restoreDHCPconfig), false, true, true};
+const WriterSet kRhel7 {kNone, WRITER(IPAddrShow_chgNicOrder), WRITER(RHEL7_applyHostname), kNone,
+                        WRITER(RHEL7_applyNetwork), WRITER(RHEL7_applyVadapt), WRITER(applyDns), {}, false, false, false};
+const WriterSet kSuse12 {WRITER(SUSE_setDefaultGateway), WRITER(IPAddrShow_chgNicOrder), WRITER(SUSE12_applyHostname),
+                         kNone, WRITER(SUSE12_applyNetwork), WRITER(SUSE12_applyVadapt), WRITER(applyDnsSUSE12),
+                         WRITER(SUSE_restoreDHCPconfig), false, true, true};
+const WriterSet kUbuntu {kNone, WRITER(IPAddrShow_chgNicOrder), WRITER(UBUNTU_applyHostname), kNone,
+                         WRITER(UBUNTU_applyNetwork), kNone, WRITER(applyDnsUBUNTU), {}, true, false, true};
+const WriterSet kRhel8 {kNone, WRITER(IPAddrShow_chgNicOrder), WRITER(RHEL7_applyHostname), kNone,
+                        WRITER(RHEL7_applyNetwork), WRITER(RHEL7_applyVadapt), WRITER(applyDnsRHEL8), {}, false, false,
+                        false};
+const WriterSet kRhel9 {kNone, WRITER(IPAddrShow_chgNicOrder), WRITER(RHEL7_applyHostname), kNone,
+                        WRITER(RHEL9_applyNetwork), WRITER(RHEL9_applyVadapt), WRITER(applyDnsRHEL8), {}, true, false,
+                        false};
+
+#undef WRITER
 
 }  // namespace
 
@@ -45,6 +56,7 @@ const WriterSet* writersFor(int osType) {
     }
 }
 
-void (*timezoneWriterFor(int osType))(const char*) {
-    return osType == OS_RHEL || osType == OS_SUSE ? applyTimezone : applyTimezone_timedatectl;
+Named<ZoneWriter> timezoneWriterFor(int osType) {
+    if (distProfile(osType).zoneMethod == ZoneMethod::ClockFile) return {"applyTimezone", applyTimezone};
+    return {"applyTimezone_timedatectl", applyTimezone_timedatectl};
 }

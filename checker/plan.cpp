@@ -16,6 +16,7 @@
 #include "applier/timezone.h"
 #include "applier/ubuntunet.h"
 #include "applier/writers.h"
+#include "common/distprofile.h"
 #include "common/ostype.h"
 #include "common/textutil.h"
 #include "sysutil/valuekind.h"
@@ -27,43 +28,8 @@
 
 namespace {
 
-// The names of the applier's writers, for the report.
-struct Named {
-    Writer fn;
-    const char* name;
-};
-const Named kWriterNames[] = {
-    {SUSE_setDefaultGateway, "SUSE_setDefaultGateway"},
-    {chgNicOrder, "chgNicOrder"},
-    {IPAddrShow_chgNicOrder, "IPAddrShow_chgNicOrder"},
-    {applyHostname, "applyHostname"},
-    {RHEL7_applyHostname, "RHEL7_applyHostname"},
-    {SUSE_applyHostname, "SUSE_applyHostname"},
-    {SUSE12_applyHostname, "SUSE12_applyHostname"},
-    {UBUNTU_applyHostname, "UBUNTU_applyHostname"},
-    {setiAnsFlag, "setiAnsFlag"},
-    {applyNetwork, "applyNetwork"},
-    {RHEL7_applyNetwork, "RHEL7_applyNetwork"},
-    {RHEL9_applyNetwork, "RHEL9_applyNetwork"},
-    {SUSE_applyNetwork, "SUSE_applyNetwork"},
-    {SUSE12_applyNetwork, "SUSE12_applyNetwork"},
-    {UBUNTU_applyNetwork, "UBUNTU_applyNetwork"},
-    {applyVadapt, "applyVadapt"},
-    {RHEL7_applyVadapt, "RHEL7_applyVadapt"},
-    {RHEL9_applyVadapt, "RHEL9_applyVadapt"},
-    {SUSE_applyVadapt, "SUSE_applyVadapt"},
-    {SUSE12_applyVadapt, "SUSE12_applyVadapt"},
-    {applyDns, "applyDns"},
-    {applyDnsRHEL8, "applyDnsRHEL8"},
-    {applyDnsSUSE12, "applyDnsSUSE12"},
-    {applyDnsUBUNTU, "applyDnsUBUNTU"},
-};
-
-std::string nameOf(Writer fn) {
-    for (const Named& n : kWriterNames)
-        if (n.fn == fn) return n.name;
-    return "?";
-}
+// The name of a writer slot, for the report.
+std::string nameOf(const NamedWriter& w) { return w ? w.name : "?"; }
 
 bool isIpv6Key(const std::string& k) {
     return k == "dhcp_ipv6" || k == "ipaddr_ipv6" || k == "prefix_ipv6" || k == "gateway_ipv6" ||
@@ -73,9 +39,6 @@ bool isIpv4Key(const std::string& k) {
     return k == "ipaddr" || k == "mask" || k == "gateway" || k == "ipaddr_mlt" || k == "mask_mlt" ||
            k == "gateway_mlt";
 }
-bool isRhel(int os) { return os == OS_RHEL || os == OS_RHEL7 || os == OS_RHEL8 || os == OS_RHEL9; }
-bool isSuse(int os) { return os == OS_SUSE || os == OS_SUSE12; }
-bool byEthNumber(int os) { return os == OS_RHEL || os == OS_SUSE; }
 
 
 class Planner {
@@ -227,11 +190,10 @@ private:
 
     void writers() {
         const WriterSet* w = writersFor(o_.osType);
-        auto add = [this](const char* step, Writer fn) {
-            if (fn) plan_.writers.push_back({step, nameOf(fn)});
+        auto add = [this](const char* step, const NamedWriter& fn) {
+            if (fn) plan_.writers.push_back({step, fn.name});
         };
-        plan_.writers.push_back({"time zone (while reading)", byEthNumber(o_.osType) ? "applyTimezone"
-                                                                                      : "applyTimezone_timedatectl"});
+        plan_.writers.push_back({"time zone (while reading)", timezoneWriterFor(o_.osType).name});
         add("default gateway", w->prepareGateway);
         add("NIC order", w->nicOrder);
         plan_.writers.push_back({"root password", "chgPasswd"});
@@ -241,11 +203,11 @@ private:
         add("bonds", w->bond);
         add("DNS", w->dns);
         plan_.writers.push_back({"user commands", "executeCommand"});
-        if (w->restoreDhcp) plan_.writers.push_back({"DHCP client configuration", "SUSE_restoreDHCPconfig"});
+        if (w->restoreDhcp) plan_.writers.push_back({"DHCP client configuration", w->restoreDhcp.name});
     }
 
     void timezone() {
-        const bool old = byEthNumber(o_.osType);
+        const bool old = dist_.zoneMethod == ZoneMethod::ClockFile;
         for (LineVerdict& v : c_.lines()) {
             if (v.kind != RepLine::Timezone) continue;
             if (zoneNameUsable(v.value.c_str())) {
@@ -278,18 +240,18 @@ private:
         for (LineVerdict& v : c_.lines()) {
             if (v.kind != RepLine::Stored) continue;
             const bool v4 = v.key == "dns1" || v.key == "dns2" || v.key == "dns3";
-            if (v4 && (os == OS_UBUNTU || os == OS_SUSE12)) {
+            if (v4 && dist_.dnsIpv4Only) {
                 if (hasControlChar(v.value.c_str()) || checkAddr(v.value.c_str()) != 0)
                     v.set(Verdict::Refused, "not a dotted IPv4 address: " + nameOf(writersFor(os)->dns) +
                                                 " leaves it out");
             }
-            if (v.key == "dns_ipv6" && (os == OS_UBUNTU || os == OS_SUSE12))
+            if (v.key == "dns_ipv6" && dist_.dnsIpv4Only)
                 v.set(Verdict::Ignored, nameOf(writersFor(os)->dns) + " writes no IPv6 DNS server");
-            if ((v4 || v.key == "dns_ipv6") && (os == OS_RHEL8 || os == OS_RHEL9))
+            if ((v4 || v.key == "dns_ipv6") && dist_.nmDns)
                 v.notes.push_back("written when NetworkManager's DNS mode is default or none (mode default "
                                   "needs the folder /etc/NetworkManager/conf.d, else the run stops)");
             // NetworkManager's writer leaves the IPv6 gateway of a DHCPv6 entry alone.
-            if (v.key == "gateway_ipv6" && os == OS_RHEL9 && v.entry >= 0 && v.entry < kRepEntries &&
+            if (v.key == "gateway_ipv6" && dist_.nmNetwork && v.entry >= 0 && v.entry < kRepEntries &&
                 std::strcmp(rep_[v.entry].dhcp_ipv6, "dhcp") == 0)
                 v.set(Verdict::Ignored, "RHEL9_applyNetwork does not set the IPv6 gateway of a DHCPv6 entry");
         }
@@ -304,7 +266,7 @@ private:
         // `teamslave`, which nothing uses before the ordering is done.
         for (int k = 0; k < kIfEntries; ++k) gIf[k].teamslave = k + 1;
         bool any;
-        if (byEthNumber(os)) {
+        if (dist_.byEthNumber()) {
             RealNic eth[kEthSlots] {};
             int found = 0;
             for (const CheckNic& n : o_.nics) {
@@ -328,7 +290,7 @@ private:
             any = orderByNics(nics, count);
         }
         if (!any) {
-            plan_.stop = byEthNumber(os) ? "no NIC named eth0 to eth9 was given: the run stops at the NIC order"
+            plan_.stop = dist_.byEthNumber() ? "no NIC named eth0 to eth9 was given: the run stops at the NIC order"
                                          : "no NIC was given";
             std::memcpy(gIf, rep_, sizeof gIf);
             plan_.nicsKnown = false;
@@ -350,7 +312,7 @@ private:
             plan_.entries.push_back(e);
         }
         std::vector<NicInfo> bonds = bondList(os);
-        if (byEthNumber(os)) placeByNumber(bonds); else placeByName(bonds);
+        if (dist_.byEthNumber()) placeByNumber(bonds); else placeByName(bonds);
     }
 
     void unplacedEntries() {
@@ -426,8 +388,7 @@ private:
 
     // Red Hat before 7 and SUSE up to 11: entry N is interface ethN.
     void placeByNumber(const std::vector<NicInfo>& bonds) {
-        const int os = o_.osType;
-        const WriterSet* w = writersFor(os);
+        const WriterSet* w = writersFor(o_.osType);
         for (const NicInfo& b : bonds)
             for (int n : b.slaveNo) {
                 if (n < 0) break;
@@ -438,7 +399,7 @@ private:
             const InterfaceSettings& s = gIf[e.position];
             const std::string eth = "eth" + std::to_string(e.position);
             if (s.teamslave == 1) continue;   // below, with the bonds
-            if (os == OS_SUSE && !s.bootproto[0]) {
+            if (w->writesNoIpv6 && !s.bootproto[0]) {
                 e.reason = "no dhcp line: " + nameOf(w->network) + " writes IPv4 entries only";
                 continue;
             }
@@ -447,12 +408,12 @@ private:
             e.writer = nameOf(w->network);
             if (!nicGiven(eth)) plan_.notes.push_back("entry " + std::to_string(e.entry) + " is written for " + eth +
                                                       ", which is not among the NICs given");
-            if (os == OS_SUSE)
+            if (dist_.suse())
                 plan_.notes.push_back(eth + " must be up (running) and have its interface file in the SUSE network "
                                       "folder, else " + nameOf(w->network) + " skips it");
         }
         for (const NicInfo& b : bonds) {
-            const InterfaceSettings* chosen = settingsBySlaveNo(b, os == OS_RHEL, os == OS_SUSE);
+            const InterfaceSettings* chosen = settingsBySlaveNo(b, dist_.redHat(), dist_.suse());
             for (int n : b.slaveNo) {
                 if (n < 0) break;
                 EntryPlan* e = planAt(n);
@@ -477,8 +438,7 @@ private:
 
     // The newer distributions: entries carry the interface name.
     void placeByName(const std::vector<NicInfo>& bonds) {
-        const int os = o_.osType;
-        const WriterSet* w = writersFor(os);
+        const WriterSet* w = writersFor(o_.osType);
         for (EntryPlan& e : plan_.entries) {
             if (e.position < 0) continue;
             const InterfaceSettings& s = gIf[e.position];
@@ -499,7 +459,7 @@ private:
                 const InterfaceSettings* chosen = settingsBySlaveName(*b);
                 if (chosen != &s) {
                     e.reason = dev + " is a slave of " + bond + ", which takes the settings of another slave";
-                } else if (os == OS_SUSE12 && !s.bootproto[0]) {
+                } else if (w->writesNoIpv6 && !s.bootproto[0]) {
                     e.reason = dev + " is a slave of " + bond + ", and " + nameOf(w->bond) + " takes IPv4 entries only";
                 } else {
                     e.written = true;
@@ -508,14 +468,14 @@ private:
                 }
                 continue;
             }
-            if ((os == OS_SUSE12 || os == OS_UBUNTU) && !s.bootproto[0]) {
+            if (w->writesNoIpv6 && !s.bootproto[0]) {
                 e.reason = "no dhcp line: " + nameOf(w->network) + " writes IPv4 entries only";
                 continue;
             }
             e.written = true;
             e.nic = dev;
             e.writer = nameOf(w->network);
-            if (os == OS_SUSE12)
+            if (dist_.suse())
                 plan_.notes.push_back(dev + " needs its file ifcfg-" + dev + " in the SUSE network folder, else the run stops");
         }
     }
@@ -552,17 +512,17 @@ private:
 
     // Which gateway lines a writer takes.
     void gateways() {
-        const int os = o_.osType;
+        const DistProfile& d = dist_;
         LineVerdict* chosen = nullptr;   // SUSE: the default route; Ubuntu: the one gateway
         int chosenPlace = -1, chosenPos = -1;
-        for (int p = 0; p < kIfEntries && !chosen && (isSuse(os) || os == OS_UBUNTU); ++p) {
+        for (int p = 0; p < kIfEntries && !chosen && (d.suse() || d.ubuntu()); ++p) {
             const InterfaceSettings& e = gIf[p];
-            if (!e.bootproto[0] || (os == OS_UBUNTU && std::strcmp(e.bootproto, "static") != 0)) continue;
-            if (os == OS_UBUNTU && plan_.nicsKnown && !(planAt(p) && planAt(p)->written)) continue;
+            if (!e.bootproto[0] || (d.ubuntu() && std::strcmp(e.bootproto, "static") != 0)) continue;
+            if (d.ubuntu() && plan_.nicsKnown && !(planAt(p) && planAt(p)->written)) continue;
             for (int k = 0; k < bondPositions(e) && !chosen; ++k) {
                 const char* gw = ipv4Gateway(e, k);
                 if (!gw[0]) continue;
-                if (os == OS_UBUNTU ? !hasControlChar(gw) : SUSE_checkDefaultRouteparam(gw) == 0) {
+                if (d.ubuntu() ? !hasControlChar(gw) : SUSE_checkDefaultRouteparam(gw) == 0) {
                     chosen = gatewayLine(p, k);
                     chosenPlace = p;
                     chosenPos = k;
@@ -589,25 +549,25 @@ private:
             const bool isStatic = std::strcmp(e.bootproto, "static") == 0;
             const std::string notStatic = e.bootproto[0] ? "entry " + n + " is DHCP: its gateway is written nowhere"
                                                          : "entry " + n + " has no dhcp[" + n + "] line: its gateway is written nowhere";
-            if (isRhel(os)) {
+            if (d.redHat()) {
                 if (v.key == "gateway" && p == 0)
                     v.notes.push_back("GATEWAY of the network file (the entry in the first place)");
                 else if (!isStatic)
                     v.set(Verdict::Ignored, notStatic);
-            } else if (isSuse(os)) {
-                if (os == OS_SUSE && e.bootproto[0] && !routesOrDefault(v, p))
+            } else if (d.suse()) {
+                if (d.routesFile && e.bootproto[0] && !routesOrDefault(v, p))
                     v.set(Verdict::Refused, "neither the default route (the first plain gateway) nor a route line "
                                             "(destination gateway netmask eth)");
                 else if (&v == chosen)
                     v.notes.push_back("the default route");
-                else if (os == OS_SUSE && e.bootproto[0])
+                else if (d.routesFile && e.bootproto[0])
                     v.notes.push_back("a line of the routes file");
-                else if (os == OS_SUSE)
+                else if (d.routesFile)
                     v.set(Verdict::Refused, "neither the default route (the first plain gateway) nor a route line "
                                             "(destination gateway netmask eth)");
                 else
                     v.set(Verdict::Ignored, "SUSE 12 writes only the default route (the first plain gateway)");
-            } else if (os == OS_UBUNTU) {
+            } else if (d.ubuntu()) {
                 if (!isStatic)
                     v.set(Verdict::Ignored, notStatic);
                 else if (chosen && &v != chosen)
@@ -625,20 +585,21 @@ private:
 
     // Values that a writer of this distribution refuses.
     void values() {
-        const int os = o_.osType;
-        forEntryLines([os](LineVerdict& v, const InterfaceSettings&) {
-            if (isIpv6Key(v.key) && (isSuse(os) || os == OS_UBUNTU))
-                v.set(Verdict::Ignored, std::string(nameOf(writersFor(os)->network)) + " writes no IPv6 setting");
+        const DistProfile& d = dist_;
+        const WriterSet* w = writersFor(o_.osType);
+        forEntryLines([&d, w](LineVerdict& v, const InterfaceSettings&) {
+            if (isIpv6Key(v.key) && w->writesNoIpv6)
+                v.set(Verdict::Ignored, std::string(nameOf(w->network)) + " writes no IPv6 setting");
             const bool quotedByWriter = v.key == "hostname" || v.key == "ipaddr" || v.key == "mask" ||
                                         v.key == "ipaddr_mlt" || v.key == "mask_mlt" || v.key == "dhcp";
-            if (isSuse(os) && quotedByWriter && !suseQuotable(v.value.c_str()))
+            if (d.suse() && quotedByWriter && !suseQuotable(v.value.c_str()))
                 v.set(Verdict::Refused, "holds a single quote or a control character: the SUSE writer leaves the "
                                         "interface file as it was");
-            if (os == OS_UBUNTU && (quotedByWriter || v.key == "gateway" || v.key == "gateway_mlt") &&
+            if (d.ubuntu() && (quotedByWriter || v.key == "gateway" || v.key == "gateway_mlt") &&
                 hasControlChar(v.value.c_str()))
                 v.set(Verdict::Refused, "holds a control character: UBUNTU_applyNetwork does not write it");
         });
-        if (os == OS_UBUNTU)
+        if (d.ubuntu())
             for (LineVerdict& v : c_.lines())
                 if (v.kind == RepLine::Stored && v.key == "hostname" && v.entry == 0 && hasControlChar(v.value.c_str()))
                     v.notes.push_back("the host name writer writes it as it is");
@@ -679,6 +640,7 @@ private:
 
     const CheckOptions& o_;
     LineChecker& c_;
+    const DistProfile& dist_ = distProfile(o_.osType);
     CheckPlan plan_;
     InterfaceSettings rep_[kIfEntries];
     std::size_t stopLine_ = 0;

@@ -13,6 +13,7 @@
 #include "cleaner/systemdhook.h"
 #include "cleaner/ubuntureset.h"
 #include "common/basedir.h"
+#include "common/distprofile.h"
 #include "common/nicteam.h"
 #include "common/ostype.h"
 #include "common/writelog.h"
@@ -30,18 +31,19 @@ constexpr const char* kUsage =
 struct Resetters {
     void (*nic)();
     void (*bond)();
+    bool bondInventory;   // the resetters work on the bond inventory read before them
 };
 
 // The resetters of an OS type; false for a type the cleaner does not serve.
 bool resettersFor(int osType, Resetters& r) {
     switch (osType) {
-    case OS_RHEL: r = {chgdhcp, chgdhcp_vadapt}; return true;
-    case OS_SUSE: r = {SUSE_chgdhcp, SUSE_chgdhcp_vadapt}; return true;
+    case OS_RHEL: r = {chgdhcp, chgdhcp_vadapt, true}; return true;
+    case OS_SUSE: r = {SUSE_chgdhcp, SUSE_chgdhcp_vadapt, true}; return true;
     case OS_RHEL7:
-    case OS_RHEL8: r = {RHEL7_chgdhcp, RHEL7_chgdhcp_vadapt}; return true;
-    case OS_SUSE12: r = {SUSE12_chgdhcp, SUSE12_chgdhcp_vadapt}; return true;
-    case OS_UBUNTU: r = {UBUNTU_chgdhcp, nullptr}; return true;
-    case OS_RHEL9: r = {RHEL9_chgdhcp, RHEL9_chgdhcp_vadapt}; return true;
+    case OS_RHEL8: r = {RHEL7_chgdhcp, RHEL7_chgdhcp_vadapt, false}; return true;
+    case OS_SUSE12: r = {SUSE12_chgdhcp, SUSE12_chgdhcp_vadapt, false}; return true;
+    case OS_UBUNTU: r = {UBUNTU_chgdhcp, nullptr, false}; return true;
+    case OS_RHEL9: r = {RHEL9_chgdhcp, RHEL9_chgdhcp_vadapt, false}; return true;
     default: return false;
     }
 }
@@ -64,31 +66,30 @@ int main(int argc, char**) {
     determineFilepath();
     gOsType = GetOsType();
 
+    const DistProfile& dist = distProfile(gOsType);
+
     Resetters reset {};
     if (!resettersFor(gOsType, reset)) abortApp("%s", "QPX don't support this OS!!");
-    if (gOsType == OS_SUSE || gOsType == OS_SUSE12) {
+    if (dist.suseDhcpConfig) {
         int ret = SUSE_changeDHCPconfig();
-        if (ret < 0) {
-            if (gOsType == OS_SUSE) abortApp("SUSE_changeDHCPconfig error(ErrCode=%d)", ret);
-            abortApp("SUSE_changeDHCPconfig error(SUSE12)(ErrCode=%d)", ret);
-        }
+        if (ret < 0) abortApp("SUSE_changeDHCPconfig error%s(ErrCode=%d)", dist.dhcpConfigTag, ret);
     }
 
     getProperties();
     openLog();
     removePreviousRun();
-    bool unitHook = unitHookFor(gOsType);
-    if (unitHook) installSystemdHook();
+    bool unitHook = unitHookFor(dist);
+    if (unitHook) installSystemdHook(dist);
 
     // A hook run by the unit lives in /etc/vexagt-rc, as on every systemd type.
-    RcFiles rc = rcFilesFor(unitHook ? OS_RHEL7 : gOsType);
+    RcFiles rc = unitHook ? kUnitRcFiles : dist.rc;
     backupRc(rc.rcFile, rc.rcBackup);
     writeLog(gLogFp, "%s", infoText(6));
 
     saveAgentInfo();
     removeDhcpCaches();
 
-    if (gOsType == OS_RHEL || gOsType == OS_SUSE) {
+    if (reset.bondInventory) {
         int code = 0;
         if (get_NicTeamInf(giAns_inf, kNicRecords, &code) < 0) abortApp("%s(ErrCode=%d)", errText(35), code);
     }

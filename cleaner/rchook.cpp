@@ -3,23 +3,11 @@
 #include "cleaner/cleancfg.h"
 #include "cleaner/cleanframe.h"
 #include "common/fileops.h"
-#include "common/ostype.h"
 #include "common/writelog.h"
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-RcFiles rcFilesFor(int osType) {
-    switch (osType) {
-    case OS_RHEL7:
-    case OS_RHEL8:
-    case OS_RHEL9:
-    case OS_SUSE12: return {"/etc/vexagt-rc", "/etc/vexagt-rc.org"};
-    case OS_UBUNTU: return {"/etc/rc.local", "/etc/rc.local.org"};
-    default: return {"/etc/rc.d/rc", "/etc/rc.d/rc.org"};
-    }
-}
 
 std::string hookCd(const char* binDir) { return "cd " + std::string(binDir) + "\n"; }
 

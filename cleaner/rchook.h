@@ -2,6 +2,8 @@
 // rc file rebuilt from that backup with the hook before its first "exit 0".
 #pragma once
 
+#include "common/distprofile.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,14 +11,6 @@
 constexpr std::size_t kRcLineMax = 4095;
 // Messages built by appendRc are cut at this length.
 constexpr std::size_t kRcMessageMax = 255;
-
-struct RcFiles {
-    const char* rcFile;
-    const char* rcBackup;
-};
-
-// The rc pair of an OS type ("/etc/vexagt-rc" ...).
-RcFiles rcFilesFor(int osType);
 
 // The two hook lines, "cd <bindir>\n" and "<bindir>/<dlmod>\n".
 std::string hookCd(const char* binDir);

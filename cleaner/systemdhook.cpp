@@ -4,22 +4,22 @@
 #include "common/basedir.h"
 #include "common/callsystem.h"
 #include "common/fileops.h"
-#include "common/ostype.h"
+#include "common/distprofile.h"
 #include "common/writelog.h"
 
 #include <string>
 #include <sys/stat.h>
 
-bool usesSystemdHook(int osType) {
-    return osType == OS_RHEL7 || osType == OS_RHEL8 || osType == OS_RHEL9 || osType == OS_SUSE12;
-}
+bool usesSystemdHook(const DistProfile& d) { return d.bootHook == BootHook::SystemdUnit; }
 
 bool systemdIsInit() {
     struct stat st {};
     return ::lstat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool unitHookFor(int osType) { return usesSystemdHook(osType) || (osType == OS_UBUNTU && systemdIsInit()); }
+bool unitHookFor(const DistProfile& d) {
+    return usesSystemdHook(d) || (d.bootHook == BootHook::UnitWhenSystemd && systemdIsInit());
+}
 
 namespace {
 
@@ -35,7 +35,7 @@ void optionalStep(const char* command, const char* ok, const char* failed) {
 
 }  // namespace
 
-void installSystemdHook() {
+void installSystemdHook(const DistProfile& d) {
     std::string moduleEtc = std::string(gbaseDir) + "/morwick/etc/";
     std::string rc = moduleEtc + "vexagt-rc";
     // Where the unit starts in the boot suits the system's network writer:
@@ -46,7 +46,7 @@ void installSystemdHook() {
     // the daemon from an early hook cannot work: NetworkManager is ordered
     // after network-pre.target, which waits for the hook. Both install under
     // the one name vexagt-rc.service.
-    std::string unit = moduleEtc + (gOsType == OS_RHEL9 ? "vexagt-rc-nm.service" : "vexagt-rc.service");
+    std::string unit = moduleEtc + d.hookUnit;
 
     if (!fileExists(rc)) abortApp("%s", "vexagt-rc file does not exist in module dir.");
     if (!sysutil::copyFile(rc, kVexRc)) abortApp("%s", "Copy vexagt-rc file from module dir to /etc/ failed.");

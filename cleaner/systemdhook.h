@@ -1,11 +1,13 @@
 // The systemd unit that runs /etc/vexagt-rc at boot (Red Hat 7 to 9, SUSE 12).
 #pragma once
 
-constexpr const char* kVexRc = "/etc/vexagt-rc";
+#include "common/distprofile.h"
+
+constexpr const char* kVexRc = kUnitRcFiles.rcFile;
 constexpr const char* kVexUnit = "/etc/systemd/system/vexagt-rc.service";
 
-// True for the OS types whose boot hook is run by the unit.
-bool usesSystemdHook(int osType);
+// True for the distributions whose boot hook is always run by the unit.
+bool usesSystemdHook(const DistProfile& d);
 // True when systemd is the running system's init (its run directory exists).
 bool systemdIsInit();
 // The boot hook goes into /etc/vexagt-rc and its unit: on the systemd types,
@@ -15,7 +17,7 @@ bool systemdIsInit();
 // the stock rc.local runs under "sh -e", so the deliberate stop of every later
 // run (one-shot) would fail the unit at each boot. Ubuntu without systemd
 // keeps the hook in /etc/rc.local.
-bool unitHookFor(int osType);
+bool unitHookFor(const DistProfile& d);
 // Copies vexagt-rc and its unit from the module directory and enables the
 // unit; aborts on the steps that must succeed.
-void installSystemdHook();
+void installSystemdHook(const DistProfile& d);

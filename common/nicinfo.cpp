@@ -1,6 +1,7 @@
 #include "common/nicinfo.h"
 
 #include "common/basedir.h"
+#include "common/distprofile.h"
 #include "common/kvreader.h"
 #include "common/ostype.h"
 #include "common/textutil.h"
@@ -319,12 +320,12 @@ int IPAddrShow_GetNicInf(NicInfo* out, int capacity, int* errCode, int filter) {
         *errCode = ENOMEM;
         return kNicInfNoMemory;
     }
-    bool rhel9 = GetOsType() == OS_RHEL9;
+    bool nmDevices = distProfile(GetOsType()).nmNetwork;
     DevEntry* t = table.data();
-    parseIpAddrShow(t, count, output.c_str(), rhel9);
+    parseIpAddrShow(t, count, output.c_str(), nmDevices);
     GetDevBond(t, count);
     GetDevSlave(t, count);
-    if (rhel9)
+    if (nmDevices)
         GetDevType_RHEL9(t, count);
     else
         GetDevType(t, count);
@@ -351,7 +352,7 @@ int IPAddrShow_GetNicInf(NicInfo* out, int capacity, int* errCode, int filter) {
             if (!table[i].name[0] || (table[i].type & filter) == 0) continue;
             NicInfo& rec = out[written++];
             copyName(rec.name, sizeof rec.name, table[i].name);
-            if (rhel9 && table[i].mac[0]) copyName(rec.mac, sizeof rec.mac, table[i].mac);
+            if (nmDevices && table[i].mac[0]) copyName(rec.mac, sizeof rec.mac, table[i].mac);
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "common/nicteam.h"
 
+#include "common/distprofile.h"
 #include "common/kvreader.h"
 #include "common/ostype.h"
 #include "sysutil/linereader.h"
@@ -72,8 +73,8 @@ sysutil::SpawnResult pipeInto(const std::string& cmd, int fd) {
 int get_NicTeamInf(NicInfo* out, int capacity, int* errCode) {
     int c = checkArgs(out, capacity, errCode);
     if (c <= 0) return c;
-    return GetOsType() == OS_SUSE ? SUSE_get_BondingInf(out, capacity, errCode)
-                                  : get_BondingInf(out, capacity, errCode);
+    return distProfile(GetOsType()).suseBonding ? SUSE_get_BondingInf(out, capacity, errCode)
+                                                : get_BondingInf(out, capacity, errCode);
 }
 
 int get_BondingInf(NicInfo* out, int capacity, int* errCode) {

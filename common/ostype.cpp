@@ -1,6 +1,7 @@
 #include "common/ostype.h"
 
 #include "common/basedir.h"
+#include "common/distprofile.h"
 #include "sysutil/linereader.h"
 #include "sysutil/spawn.h"
 
@@ -102,28 +103,9 @@ int GetOsType() {
     return cached;
 }
 
-namespace {
-
-struct OsName {
-    const char* name;
-    int code;
-};
-
-constexpr OsName kOsNames[] = {
-    {"rhel6", OS_RHEL},   {"rhel7", OS_RHEL7},   {"rhel8", OS_RHEL8}, {"rhel9", OS_RHEL9},
-    {"sles11", OS_SUSE}, {"sles12", OS_SUSE12}, {"ubuntu", OS_UBUNTU},
-};
-
-}  // namespace
-
-const char* osTypeName(int osType) {
-    for (const OsName& o : kOsNames)
-        if (osType == o.code) return o.name;
-    return "";
-}
+const char* osTypeName(int osType) { return distProfile(osType).name; }
 
 int osTypeOfName(const char* name) {
-    for (const OsName& o : kOsNames)
-        if (std::strcmp(name, o.name) == 0) return o.code;
-    return -1;
+    const DistProfile* p = distProfileNamed(name);
+    return p ? p->code : -1;
 }

@@ -2,6 +2,8 @@
 #include "applier/repparse.h"
 #include "applier/settings.h"
 #include "checker/check.h"
+#include "checker/options.h"
+#include "common/distprofile.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -196,4 +198,11 @@ TEST(EncodePassword, RefusesWhatMorwickCannotSet) {
     encodePassword("pw\r\n", a, err);
     encodePassword("pw", b, err);
     EXPECT_EQ(a, b);
+}
+
+// The usage names every distribution --os takes, in the profiles' order.
+TEST(CheckUsage, NamesEveryDistribution) {
+    std::string names;
+    for (const DistProfile& p : distProfiles()) names += (names.empty() ? "" : "|") + std::string(p.name);
+    EXPECT_NE(std::string(kCheckUsage).find("[--os " + names + "]"), std::string::npos) << names;
 }
