@@ -48,7 +48,7 @@ bool valueOfKind(const char* value, ValueKind kind, const KindRules& rules, std:
 namespace {
 
 void check(char* value, const KindRules& rules, const char* key, int index, int item) {
-    if (!value[0]) return;   // not given
+    if (!value || !value[0]) return;   // not given
     const RepKey* k = findRepKey(key);
     if (!k || !k->checked) return;
     const ValueKind kind = k->valueKind;
@@ -60,26 +60,20 @@ void check(char* value, const KindRules& rules, const char* key, int index, int 
 
 }  // namespace
 
+// In the order of the log: entry by entry, its IPv4 values (the extra
+// addresses position by position), its IPv6 values; then the machine's.
 void refuseUnfitValues(const KindRules& rules) {
+    auto at = [&rules](const char* key, int entry, int slot) {
+        const RepKey* k = findRepKey(key);
+        check(valueField(gIf, key, entry, slot), rules, key, entry, k && k->list ? slot + 1 : 0);
+    };
     for (int i = 0; i < kRepEntries; ++i) {
-        InterfaceSettings& e = gIf[i];
-        check(e.hostname, rules, "hostname", i, 0);
-        check(e.ipaddr, rules, "ipaddr", i, 0);
-        check(e.mask, rules, "mask", i, 0);
-        check(e.gateway, rules, "gateway", i, 0);
-        for (int k = 0; k < kMltSlots; ++k) {
-            check(e.ipaddr_mlt[k], rules, "ipaddr_mlt", i, k + 1);
-            check(e.mask_mlt[k], rules, "mask_mlt", i, k + 1);
-            check(e.gateway_mlt[k], rules, "gateway_mlt", i, k + 1);
-        }
-        check(e.ipaddr_ipv6, rules, "ipaddr_ipv6", i, 0);
-        check(e.gateway_ipv6, rules, "gateway_ipv6", i, 0);
-        for (int k = 0; k < kMltSlots; ++k)
-            check(e.ipaddr_mlt_ipv6[k], rules, "ipaddr_mlt_ipv6", i, k + 1);
-        check(e.dns_ipv6, rules, "dns_ipv6", i, 0);
+        for (const char* key : {"hostname", "ipaddr", "mask", "gateway"}) at(key, i, 0);
+        for (int s = 0; s < kMltSlots; ++s)
+            for (const char* key : {"ipaddr_mlt", "mask_mlt", "gateway_mlt"}) at(key, i, s);
+        for (const char* key : {"ipaddr_ipv6", "gateway_ipv6"}) at(key, i, 0);
+        for (int s = 0; s < kMltSlots; ++s) at("ipaddr_mlt_ipv6", i, s);
+        at("dns_ipv6", i, 0);
     }
-    check(gDns1, rules, "dns1", -1, 0);
-    check(gDns2, rules, "dns2", -1, 0);
-    check(gDns3, rules, "dns3", -1, 0);
-    check(gCompname, rules, "compname", -1, 0);
+    for (const char* key : {"dns1", "dns2", "dns3", "compname"}) at(key, -1, 0);
 }

@@ -30,6 +30,27 @@ void clearSettings() {
 
 bool hasSettings(const InterfaceSettings& e) { return e.bootproto[0] || e.dhcp_ipv6[0]; }
 
+char* valueField(InterfaceSettings* entries, std::string_view key, int entry, int slot) {
+    if (key == "dns1") return gDns1;
+    if (key == "dns2") return gDns2;
+    if (key == "dns3") return gDns3;
+    if (key == "compname") return gCompname;
+    if (entry < 0 || entry >= kRepEntries || slot < 0 || slot >= kMltSlots) return nullptr;
+    InterfaceSettings& e = entries[entry];
+    if (key == "hostname") return e.hostname;
+    if (key == "ipaddr") return e.ipaddr;
+    if (key == "mask") return e.mask;
+    if (key == "gateway") return e.gateway;
+    if (key == "ipaddr_mlt") return e.ipaddr_mlt[slot];
+    if (key == "mask_mlt") return e.mask_mlt[slot];
+    if (key == "gateway_mlt") return e.gateway_mlt[slot];
+    if (key == "ipaddr_ipv6") return e.ipaddr_ipv6;
+    if (key == "gateway_ipv6") return e.gateway_ipv6;
+    if (key == "ipaddr_mlt_ipv6") return e.ipaddr_mlt_ipv6[slot];
+    if (key == "dns_ipv6") return e.dns_ipv6;
+    return nullptr;
+}
+
 const char* ipv4Addr(const InterfaceSettings& e, int k) { return k == 0 ? e.ipaddr : e.ipaddr_mlt[k - 1]; }
 const char* ipv4Mask(const InterfaceSettings& e, int k) { return k == 0 ? e.mask : e.mask_mlt[k - 1]; }
 const char* ipv4Gateway(const InterfaceSettings& e, int k) {

@@ -2,6 +2,8 @@
 // machine-wide values, filled while parsing and read by the writers.
 #pragma once
 
+#include <string_view>
+
 #include <cstddef>
 
 constexpr int kIfEntries = 10;        // entries of gIf
@@ -64,6 +66,11 @@ void clearSettings();
 
 // An entry has settings when it names an IPv4 or an IPv6 mode.
 bool hasSettings(const InterfaceSettings& e);
+
+// The text field a value of the key is stored in: the entry's field (the
+// slot of a list key) in `entries`, or the machine's own for dns1 to dns3
+// and compname; nullptr for a key, entry or slot without one.
+char* valueField(InterfaceSettings* entries, std::string_view key, int entry, int slot);
 
 // Address k (0 primary, 1..3 extra) of an entry's IPv4 / IPv6 lists.
 const char* ipv4Addr(const InterfaceSettings& e, int k);

@@ -141,25 +141,9 @@ private:
     }
 
     // The field a line stored into (slot of a list), as the writers get it.
-    const char* fieldOf(const std::string& key, int entry, int slot) const {
-        if (key == "dns1") return gDns1;
-        if (key == "dns2") return gDns2;
-        if (key == "dns3") return gDns3;
-        if (key == "compname") return gCompname;
-        if (entry < 0 || entry >= kRepEntries) return "";
-        const InterfaceSettings& e = rep_[entry];
-        if (key == "hostname") return e.hostname;
-        if (key == "ipaddr") return e.ipaddr;
-        if (key == "mask") return e.mask;
-        if (key == "gateway") return e.gateway;
-        if (key == "ipaddr_mlt") return e.ipaddr_mlt[slot];
-        if (key == "mask_mlt") return e.mask_mlt[slot];
-        if (key == "gateway_mlt") return e.gateway_mlt[slot];
-        if (key == "ipaddr_ipv6") return e.ipaddr_ipv6;
-        if (key == "gateway_ipv6") return e.gateway_ipv6;
-        if (key == "ipaddr_mlt_ipv6") return e.ipaddr_mlt_ipv6[slot];
-        if (key == "dns_ipv6") return e.dns_ipv6;
-        return "";
+    const char* fieldOf(const std::string& key, int entry, int slot) {
+        const char* f = valueField(rep_, key, entry, slot);
+        return f ? f : "";
     }
 
     // Values Morwick checks by kind before its writers: one not of its kind

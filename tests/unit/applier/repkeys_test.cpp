@@ -99,3 +99,22 @@ TEST(RepKeys, LimitsAreTheParsers) {
 }
 
 }  // namespace
+
+// A key checked by kind has the text field its line is stored in, and only
+// such a key: the kind check and MorwickCheck read the value there.
+TEST(RepKeys, EveryCheckedKeyHasTheFieldItsLineFills) {
+    for (const RepKey& k : repKeys()) {
+        clearSettings();
+        const int entry = k.indexed ? 2 : -1;
+        std::string line = std::string(k.name) + (k.indexed ? "[2]=" : "=");
+        line += k.list ? "a1,b2" : "v1";
+        std::string extra;
+        parseRepLine(line, extra, nullptr);
+        char* field = valueField(gIf, k.name, entry, k.list ? 1 : 0);
+        ASSERT_EQ(field != nullptr, k.checked) << k.name;
+        if (field) {
+            EXPECT_STREQ(field, k.list ? "b2" : "v1") << k.name;
+        }
+    }
+    clearSettings();
+}
