@@ -181,10 +181,10 @@ void noteIgnoredIpv6(const WriterSet& w) {
 // other one is refused on a line of its own, as is an IPv6 DNS server.
 void noteDnsServers(const DistProfile& dist) {
     if (!dist.dnsIpv4Only) return;
-    const struct { const char* key; const char* value; } servers[] = {{"dns1", gDns1}, {"dns2", gDns2}, {"dns3", gDns3}};
-    for (const auto& d : servers) {
-        if (!d.value[0] || sysutil::isDottedIpv4(d.value)) continue;
-        refuseSetting(d.key, -1, 0, "not a dotted IPv4 address, which this system's DNS writer needs");
+    for (const char* key : {"dns1", "dns2", "dns3"}) {
+        const char* value = valueField(gIf, key, -1, 0);
+        if (!value[0] || sysutil::isDottedIpv4(value)) continue;
+        refuseSetting(key, -1, 0, "not a dotted IPv4 address, which this system's DNS writer needs");
     }
     for (const SettingResult& s : gRunResult.settings())
         if (!s.settled && s.key == "dns_ipv6")

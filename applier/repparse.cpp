@@ -44,24 +44,12 @@ bool store(char* field, std::size_t size, const std::string& value, Limit limit,
     return true;
 }
 
-std::vector<std::string> splitItems(const std::string& value) {
-    std::vector<std::string> items;
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t comma = value.find(',', pos);
-        items.push_back(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
-    }
-    return items;
-}
-
 // Rule A: items into the slots until the first empty one; rule B: an empty
 // item keeps its slot so that later items stay aligned. An item longer than
 // its slot refuses the whole line.
 template <std::size_t N>
 bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepAligned, RepLineInfo* info) {
-    std::vector<std::string> items = splitItems(value);
+    std::vector<std::string> items = splitRepItems(value);
     if (info) info->limit = N - 1;
     for (int i = 0; i < kMltSlots && i < static_cast<int>(items.size()); ++i) {
         if (items[i].empty() && !keepAligned) break;
@@ -94,6 +82,18 @@ RepLine stored(bool ok, RepLineInfo* info) {
 }
 
 }  // namespace
+
+std::vector<std::string> splitRepItems(const std::string& value) {
+    std::vector<std::string> items;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t comma = value.find(',', pos);
+        items.push_back(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return items;
+}
 
 std::string repLineKey(const std::string& line) {
     std::size_t pos = 0;

@@ -50,6 +50,9 @@ struct RepLineInfo {
 // Splits and stores one line (at most kRepLineMax characters).
 RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* info = nullptr);
 
+// The items of a list value, split at every comma (empty ones kept).
+std::vector<std::string> splitRepItems(const std::string& value);
+
 // The key of a line: its text before the first "=", "[" or "]" (leading ones
 // skipped); empty when there is none.
 std::string repLineKey(const std::string& line);

@@ -30,6 +30,11 @@ const char* familyOf(const std::string& key) {
     return k ? k->family : "";
 }
 
+// A setting of the key family at this index (-1: at every index).
+bool inFamily(const SettingResult& s, const std::string& family, int index) {
+    return familyOf(s.key) == family && (index < 0 || s.index == index);
+}
+
 std::string skipReason(const RepLineInfo& info) {
     switch (info.skip) {
     case RepSkip::UnknownKey: return "unknown key";
@@ -97,20 +102,20 @@ SettingResult* RunResult::latestOpen(const std::string& key, int index) {
     return nullptr;
 }
 
-void RunResult::refuse(const std::string& key, int index, const std::string& reason) {
+void RunResult::settleLatest(const std::string& key, int index, Outcome outcome, const std::string& why) {
     if (SettingResult* s = latestOpen(key, index)) {
         s->settled = true;
-        s->outcome = Outcome::Refused;
-        s->why = reason;
+        s->outcome = outcome;
+        s->why = why;
     }
 }
 
+void RunResult::refuse(const std::string& key, int index, const std::string& reason) {
+    settleLatest(key, index, Outcome::Refused, reason);
+}
+
 void RunResult::fail(const std::string& key, int index, const std::string& step) {
-    if (SettingResult* s = latestOpen(key, index)) {
-        s->settled = true;
-        s->outcome = Outcome::Failed;
-        s->why = step;
-    }
+    settleLatest(key, index, Outcome::Failed, step);
 }
 
 void RunResult::notApplicableAt(std::size_t lineNo, const std::string& reason) {
@@ -137,24 +142,21 @@ void RunResult::notApplicable(const std::string& family, int index, const std::s
                               const std::string& except) {
     settleWhere(
         [&](const SettingResult& s) {
-            return familyOf(s.key) == family && (index < 0 || s.index == index) && s.key != except;
+            return inFamily(s, family, index) && s.key != except;
         },
         Outcome::NotApplicable, reason);
 }
 
 void RunResult::failFamily(const std::string& family, int index, const std::string& step) {
-    settleWhere([&](const SettingResult& s) { return familyOf(s.key) == family && (index < 0 || s.index == index); },
-                Outcome::Failed, step);
+    settleWhere([&](const SettingResult& s) { return inFamily(s, family, index); }, Outcome::Failed, step);
 }
 
 void RunResult::settleFamily(const std::string& family, int index) {
-    for (SettingResult& s : settings_)
-        if (!s.settled && familyOf(s.key) == family && (index < 0 || s.index == index)) s.settled = true;
+    settleWhere([&](const SettingResult& s) { return inFamily(s, family, index); }, Outcome::Applied, "");
 }
 
 void RunResult::settleKey(const std::string& key) {
-    for (SettingResult& s : settings_)
-        if (!s.settled && s.key == key) s.settled = true;
+    settleWhere([&key](const SettingResult& s) { return s.key == key; }, Outcome::Applied, "");
 }
 
 std::size_t RunResult::notApplied() const {
@@ -167,15 +169,7 @@ std::size_t RunResult::notApplied() const {
 static std::string notOfKind(const SettingResult& s, const KindRules& rules) {
     const RepKey* k = findRepKey(s.key);
     if (!k || !k->checked) return "";
-    std::vector<std::string> items;
-    if (k->list) {
-        std::size_t from = 0;
-        for (std::size_t comma; (comma = s.value.find(',', from)) != std::string::npos; from = comma + 1)
-            items.push_back(s.value.substr(from, comma - from));
-        items.push_back(s.value.substr(from));
-    } else {
-        items.push_back(s.value);
-    }
+    const std::vector<std::string> items = k->list ? splitRepItems(s.value) : std::vector<std::string> {s.value};
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::string reason;
         if (items[i].empty() || valueOfKind(items[i].c_str(), k->valueKind, rules, reason)) continue;
@@ -267,11 +261,26 @@ void failEntryNetwork(const InterfaceSettings& e, const std::string& step) {
     if (e.repEntry > 1) gRunResult.failFamily("host name", e.repEntry - 1, step);
 }
 
+namespace {
+
+const char* gatewayKey(int position) { return position == 0 ? "gateway" : "gateway_mlt"; }
+
+}  // namespace
+
 std::size_t gatewayLineOf(const InterfaceSettings& e, int position) {
     const int index = e.repEntry - 1;
     if (index < 0) return 0;
-    return position == 0 ? gRunResult.lineHolding("gateway", index, 0)
-                         : gRunResult.lineHolding("gateway_mlt", index, position - 1);
+    return gRunResult.lineHolding(gatewayKey(position), index, position == 0 ? 0 : position - 1);
+}
+
+void refuseGateway(const InterfaceSettings& e, int position, const std::string& reason) {
+    if (const std::size_t line = gatewayLineOf(e, position))
+        refuseSettingAt(line, gatewayKey(position), e.repEntry - 1, position, reason);
+}
+
+void ignoreGateway(const InterfaceSettings& e, int position, const std::string& reason) {
+    if (const std::size_t line = gatewayLineOf(e, position))
+        ignoreSettingAt(line, gatewayKey(position), e.repEntry - 1, reason);
 }
 
 bool writeRunResult(int status) {

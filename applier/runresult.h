@@ -87,6 +87,7 @@ public:
 
 private:
     SettingResult* latestOpen(const std::string& key, int index);
+    void settleLatest(const std::string& key, int index, Outcome outcome, const std::string& why);
     // Gives every open setting that `pick` names the outcome and its why.
     template <class Pick>
     void settleWhere(Pick pick, Outcome outcome, const std::string& why) {
@@ -125,6 +126,10 @@ void failEntryNetwork(const InterfaceSettings& e, const std::string& step);
 // The rep line that gave an entry's gateway at an address position
 // (gateway, or the gateway_mlt item of position 1..3); 0 when none did.
 std::size_t gatewayLineOf(const InterfaceSettings& e, int position);
+// That gateway, refused or passed over by its writer (refuseSettingAt,
+// ignoreSettingAt); nothing when no rep line gave it.
+void refuseGateway(const InterfaceSettings& e, int position, const std::string& reason);
+void ignoreGateway(const InterfaceSettings& e, int position, const std::string& reason);
 
 // Writes <logdir>/result.json (temp file beside, renamed over); false when it
 // could not be written (logged).

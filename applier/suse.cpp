@@ -50,23 +50,17 @@ bool isDefaultRoute(const InterfaceSettings& e, int p) {
     return e.repEntry != 0 && e.repEntry == gDefaultRoute.repEntry && p == gDefaultRoute.position;
 }
 
-const char* gatewayKey(int p) { return p == 0 ? "gateway" : "gateway_mlt"; }
-
 }  // namespace
 
 // The item of a gateway_mlt list is named.
 void suseRefuseGateway(const InterfaceSettings& e, int p) {
-    if (isDefaultRoute(e, p)) return;
-    if (const std::size_t line = gatewayLineOf(e, p))
-        refuseSettingAt(line, gatewayKey(p), e.repEntry - 1, p, kGatewayNoRoute);
+    if (!isDefaultRoute(e, p)) refuseGateway(e, p, kGatewayNoRoute);
 }
 
 // The further items of the default route's line stay with it.
 void susePassOverGateways(const InterfaceSettings& e) {
-    for (int p = 0; p < bondPositions(e); ++p) {
-        const std::size_t line = ipv4Gateway(e, p)[0] ? gatewayLineOf(e, p) : 0;
-        if (line && line != gDefaultRoute.line) ignoreSettingAt(line, gatewayKey(p), e.repEntry - 1, kGatewayDefaultOnly);
-    }
+    for (int p = 0; p < bondPositions(e); ++p)
+        if (ipv4Gateway(e, p)[0] && gatewayLineOf(e, p) != gDefaultRoute.line) ignoreGateway(e, p, kGatewayDefaultOnly);
 }
 
 // The routes file is rewritten with its old content and the new lines, so

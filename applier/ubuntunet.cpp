@@ -36,11 +36,9 @@ std::size_t gGatewayLine = 0;
 // ifupdown takes one gateway: the others are passed over, but for further
 // items of the line that gave it.
 void passOver(const InterfaceSettings& s, int p) {
-    const std::size_t line = gatewayLineOf(s, p);
-    if (!line || line == gGatewayLine) return;
-    const std::string why = gGatewayLine ? "ifupdown gets one gateway: line " + std::to_string(gGatewayLine) + " gives it"
-                                         : std::string("ifupdown gets one gateway: an earlier entry gives it");
-    ignoreSettingAt(line, p == 0 ? "gateway" : "gateway_mlt", s.repEntry - 1, why);
+    if (gatewayLineOf(s, p) == gGatewayLine) return;
+    ignoreGateway(s, p, gGatewayLine ? "ifupdown gets one gateway: line " + std::to_string(gGatewayLine) + " gives it"
+                                     : std::string("ifupdown gets one gateway: an earlier entry gives it"));
 }
 
 void staticLines(std::string& text, InterfaceSettings& s, int p, const char* addr, const char* mask,

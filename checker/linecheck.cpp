@@ -197,14 +197,7 @@ void LineChecker::parsed(std::size_t lineNo, const std::string& line, RepLine re
 
     if (isListKey(info.key)) {
         // The items stored, and those that were not.
-        std::vector<std::string> items;
-        std::size_t pos = 0;
-        for (;;) {
-            std::size_t c = info.value.find(',', pos);
-            items.push_back(info.value.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
-            if (c == std::string::npos) break;
-            pos = c + 1;
-        }
+        const std::vector<std::string> items = splitRepItems(info.value);
         std::string shown;
         for (int s : info.slots) shown += (shown.empty() ? "" : ",") + printable(items[s]);
         v.value = shown;
