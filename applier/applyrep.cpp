@@ -198,7 +198,7 @@ void applyRep(const char* name) {
     const WriterSet* w = writersFor(gOsType);
     if (!w) abortApp("QPX don't support this OS!!");
     auto applyZone = timezoneWriterFor(gOsType).fn;
-    const KindRules rules {w->prefixMask, w->routeLines};
+    const KindRules rules = w->kindRules();
     gRunResult.setKindRules(rules);
 
     gRunResult.setRepFile(name);

@@ -4,7 +4,6 @@
 #include "applier/frame.h"
 #include "applier/runresult.h"
 #include "common/kvreader.h"
-#include "common/nicteam.h"
 #include "common/writelog.h"
 
 #include <algorithm>
@@ -34,10 +33,7 @@ int bondPositions(const InterfaceSettings& e) {
 }
 
 void setiAnsFlag() {
-    for (NicInfo& r : giAns_inf) {
-        std::memset(&r, 0xFF, sizeof r);
-        std::memset(r.name, 0, sizeof r.name);
-    }
+    clearBondTable();
     int code = 0;
     if (get_NicTeamInf(giAns_inf, kNicRecords, &code) < 0) abortApp("%s(ErrCode=%d)", errText(35), code);
     for (const NicInfo& b : giAns_inf) {
@@ -67,11 +63,16 @@ const InterfaceSettings* settingsBySlaveNo(const NicInfo& bond, bool withAux, bo
     return nullptr;
 }
 
+InterfaceSettings* settingsByDevname(const char* name) {
+    for (InterfaceSettings& e : gIf)
+        if (hasSettings(e) && std::strncmp(e.devname, name, kNicNameSize) == 0) return &e;
+    return nullptr;
+}
+
 const InterfaceSettings* settingsBySlaveName(const NicInfo& bond) {
     for (const auto& slave : bond.slaveName) {
         if (!slave[0]) break;
-        for (const InterfaceSettings& e : gIf)
-            if (hasSettings(e) && std::strncmp(e.devname, slave, kNicNameSize) == 0) return &e;
+        if (const InterfaceSettings* e = settingsByDevname(slave)) return e;
     }
     return nullptr;
 }
@@ -90,14 +91,8 @@ void forEachBondBySlaveName(const char* listFailure,
 
 void forEachNicByName(const NicInfo (&nics)[kNicRecords],
                       const std::function<void(const NicInfo&, InterfaceSettings&)>& apply) {
-    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q) {
-        for (InterfaceSettings& e : gIf) {
-            if (hasSettings(e) && std::strcmp(e.devname, nics[q].name) == 0) {
-                apply(nics[q], e);
-                break;
-            }
-        }
-    }
+    for (int q = 0; q < kNicRecords && nics[q].name[0]; ++q)
+        if (InterfaceSettings* e = settingsByDevname(nics[q].name)) apply(nics[q], *e);
 }
 
 void forEachPlainNicByName(const std::function<void(int ret, int err)>& listFailed,

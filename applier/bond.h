@@ -36,6 +36,8 @@ int bondPositions(const InterfaceSettings& e);
 // By eth number: auxNo (withAux) and then slaveNo, numbers outside 0 .. 9
 // skipped; ipv4Only counts only entries with an IPv4 mode.
 const InterfaceSettings* settingsBySlaveNo(const NicInfo& bond, bool withAux, bool ipv4Only);
+// The first entry with settings mapped to this interface name.
+InterfaceSettings* settingsByDevname(const char* name);
 // By interface name: the first slave name, in order, that an entry with
 // settings is mapped to.
 const InterfaceSettings* settingsBySlaveName(const NicInfo& bond);

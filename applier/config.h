@@ -9,8 +9,8 @@
 #include <cstdio>
 
 constexpr std::size_t kCfgNameSize = 16;
-constexpr int kInfoSlots = 40;                  // info0 .. info39
-constexpr int kErrSlots = 50;                   // err0 .. err49
+constexpr int kInfoSlots = kInfoCapacity;       // info0 .. info39
+constexpr int kErrSlots = kErrCapacity;         // err0 .. err49
 constexpr MessageSlots kMorwickMessages {kInfoSlots, kErrSlots};
 
 // The directories both programs read (gLogDir, gEtcDir, gBinDir, gSUSEIfDir,

@@ -5,6 +5,7 @@
 #include "common/basedir.h"
 #include "common/callsystem.h"
 #include "common/cfgsettings.h"
+#include "common/fileops.h"
 #include "common/msgtable.h"
 #include "common/writelog.h"
 #include "sysutil/spawn.h"
@@ -53,11 +54,6 @@ void archiveStamp(char* out, std::size_t size) {
 
 namespace {
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 // A directory we may write into: a real directory (not a link) owned by root
 // or by us. /tmp is writable by everyone, so a name there may be planted.
 bool trustedDir(const std::string& p) {
@@ -95,7 +91,7 @@ void backupLog() {
 
     std::string root = kArchiveRoot;
     root.pop_back();  // without its slash, so that a link in its place is seen as one
-    if (!exists(root)) ::mkdir(root.c_str(), 0755);
+    if (!pathPresent(root)) ::mkdir(root.c_str(), 0755);
     if (trustedDir(root)) {
         std::string target = root + "/" + kArchivePrefix + stamp;
         ::mkdir(target.c_str(), 0755);  // may exist already: two runs in one minute
@@ -103,11 +99,11 @@ void backupLog() {
     }
 
     std::string agent = std::string(gbaseDir) + "/agent";
-    if (!exists(agent)) return;
+    if (!pathPresent(agent)) return;
     std::string agentLog = agent + "/log";
-    if (!exists(agentLog)) ::mkdir(agentLog.c_str(), 0755);
+    if (!pathPresent(agentLog)) ::mkdir(agentLog.c_str(), 0755);
     std::string target = agentLog + "/" + kAgentLogArchive;
-    if (exists(target)) {
+    if (pathPresent(target)) {
         std::error_code ec;
         fs::remove_all(target + "_bak", ec);
         ::rename(target.c_str(), (target + "_bak").c_str());

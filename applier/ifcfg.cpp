@@ -10,7 +10,6 @@
 #include "common/writelog.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -81,7 +81,6 @@ bool orderByNics(const RealNic (&nics)[kNicRecords], int count) {
         }
     }
     if (n == 0) return false;
-    gOrderedNics = n;
 
     if (!anyMac()) {
         gOrderedNics = count;
@@ -89,6 +88,7 @@ bool orderByNics(const RealNic (&nics)[kNicRecords], int count) {
             std::snprintf(gIf[q].devname, sizeof gIf[q].devname, "%.15s", nics[q].name);
         return true;
     }
+    gOrderedNics = n;
     char hostname[kHostnameSize];
     std::memcpy(hostname, gIf[0].hostname, sizeof hostname);
     for (int q = 0; q < n; ++q) {

@@ -12,10 +12,10 @@ void chgNicOrder();
 // Interfaces of the inventory by their real names (newer distributions).
 void IPAddrShow_chgNicOrder();
 
-// The ordering itself, on interfaces already listed (what the two above do
-// after asking the kernel): false when not one interface has an address.
 // Entries of gIf that the ordering gave a NIC (the first ones).
 extern int gOrderedNics;
 
+// The ordering itself, on interfaces already listed (what the two above do
+// after asking the kernel): false when not one interface has an address.
 bool orderByEth(const RealNic (&eth)[kEthSlots], int found);
 bool orderByNics(const RealNic (&nics)[kNicRecords], int count);

@@ -47,14 +47,15 @@ bool valueOfKind(const char* value, ValueKind kind, const KindRules& rules, std:
 
 namespace {
 
-void check(char* value, const KindRules& rules, const char* key, int index, int item) {
-    if (!value || !value[0]) return;   // not given
+// The value of the key at this entry and slot, refused (logged, noted and
+// cleared) when it is not of its kind.
+void check(const KindRules& rules, const char* key, int entry, int slot) {
     const RepKey* k = findRepKey(key);
-    if (!k || !k->checked) return;
-    const ValueKind kind = k->valueKind;
+    char* value = valueField(gIf, key, entry, slot);
+    if (!k || !k->checked || !value || !value[0]) return;   // not given
     std::string reason;
-    if (valueOfKind(value, kind, rules, reason)) return;
-    refuseSetting(key, index, item, reason);
+    if (valueOfKind(value, k->valueKind, rules, reason)) return;
+    refuseSetting(key, entry, k->list ? slot + 1 : 0, reason);
     value[0] = '\0';
 }
 
@@ -63,10 +64,7 @@ void check(char* value, const KindRules& rules, const char* key, int index, int 
 // In the order of the log: entry by entry, its IPv4 values (the extra
 // addresses position by position), its IPv6 values; then the machine's.
 void refuseUnfitValues(const KindRules& rules) {
-    auto at = [&rules](const char* key, int entry, int slot) {
-        const RepKey* k = findRepKey(key);
-        check(valueField(gIf, key, entry, slot), rules, key, entry, k && k->list ? slot + 1 : 0);
-    };
+    auto at = [&rules](const char* key, int entry, int slot) { check(rules, key, entry, slot); };
     for (int i = 0; i < kRepEntries; ++i) {
         for (const char* key : {"hostname", "ipaddr", "mask", "gateway"}) at(key, i, 0);
         for (int s = 0; s < kMltSlots; ++s)

@@ -33,9 +33,6 @@ bool opensForReading(const std::string& path) {
 
 std::string routesPath() { return std::string(gSUSEIfDir) + "/" + kSuseRoutesName; }
 
-constexpr const char* kGatewayNoRoute =
-    "neither the default route (the first plain gateway) nor a route line (destination gateway netmask eth)";
-constexpr const char* kGatewayDefaultOnly = "SUSE 12 writes only the default route (the first plain gateway)";
 
 // The gateway that SUSE_setDefaultGateway made the default route: its entry
 // (as read from the rep file, 1-based), address position and rep line.

@@ -57,6 +57,9 @@ void suseLogRefused(const char* writer, const std::string& path, const Interface
 // is neither the default route nor a route line is refused; SUSE 12 writes
 // no route line, so every gateway of an entry but the default route is.
 void suseRefuseGateway(const InterfaceSettings& e, int position);
+constexpr const char* kGatewayNoRoute =
+    "neither the default route (the first plain gateway) nor a route line (destination gateway netmask eth)";
+constexpr const char* kGatewayDefaultOnly = "SUSE 12 writes only the default route (the first plain gateway)";
 void susePassOverGateways(const InterfaceSettings& e);
 
 // The line "KEY='value'" of a file that the shell sources; the value is one

@@ -40,14 +40,19 @@ bool zoneNameUsable(const char* zone) {
     return true;
 }
 
+bool zoneFileExists(const std::string& dir, const char* zone) {
+    const std::string file = dir + "/" + zone;
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void applyTimezone(const char* zone) {
     // A name that names no file of the zone database (or that would put
     // shell text into the sourced clock file) fails before anything changes.
     if (!zoneNameUsable(zone)) abortApp("%s", errText(25));
     // Nor is the clock file made to name a zone that the database lacks.
+    if (!zoneFileExists(kZoneInfoDir, zone)) abortApp("%s", errText(25));
     const std::string source = std::string(kZoneInfoDir) + "/" + zone;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) abortApp("%s", errText(25));
 
     ::unlink(kClockOrg);
     if (!fileExists(kClock) || !backupCopy(kClock, kClockOrg)) abortApp("%s", errText(25));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 constexpr std::size_t kClockLineMax = 127;    // clock file lines are copied in pieces
 constexpr const char* kZoneInfoDir = "/usr/share/zoneinfo";
@@ -10,6 +11,8 @@ constexpr int kExecFailedStatus = 127;       // status reported when timedatectl
 // true for a zone name of the zone database: relative, without a ".."
 // component, made of letters, digits and "/_+-.".
 bool zoneNameUsable(const char* zone);
+// Whether `dir` holds the zone's file (a regular file).
+bool zoneFileExists(const std::string& dir, const char* zone);
 
 // Clock file and /etc/localtime (older Red Hat and SUSE).
 void applyTimezone(const char* zone);

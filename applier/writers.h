@@ -1,6 +1,8 @@
 // Which writer applies which setting on which distribution.
 #pragma once
 
+#include "applier/repkinds.h"
+
 using Writer = void (*)();
 using ResultWriter = int (*)();
 using ZoneWriter = void (*)(const char*);
@@ -32,6 +34,9 @@ struct WriterSet {
     bool prefixMask;                     // the network writer turns a netmask into a prefix length
     bool routeLines;                     // a gateway may be a route line (SUSE)
     bool writesNoIpv6;                   // the network writer writes no IPv6 setting (SUSE, Ubuntu)
+
+    // What the values must be, by kind, for these writers.
+    KindRules kindRules() const { return {prefixMask, routeLines}; }
 };
 
 // The set for an OS code; nullptr for the codes this program refuses.

@@ -32,6 +32,7 @@ struct LineVerdict {
     bool warn = false;          // applied, but not as it is likely meant
     std::vector<std::string> notes;
     bool stopsRun = false;      // the run stops on this line's setting
+    bool leftByStop = false;    // the run stops before this line's setting is done
     // What the line stored.
     RepLine kind = RepLine::Skipped;
     std::string key;

@@ -36,13 +36,6 @@ bool splitAssignment(const std::string& text, std::string& name, std::string& re
 
 }  // namespace
 
-int osTypeByName(const std::string& name) {
-    const int code = osTypeOfName(name.c_str());
-    return code < 0 ? kNoOs : code;
-}
-
-const char* osNameOf(int osType) { return osTypeName(osType); }
-
 bool parseMac(const std::string& text, unsigned char (&mac)[kHwAddrLen]) {
     std::string digits;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -74,7 +67,7 @@ bool parseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
             out.json = true;
         } else if (a == "--os") {
             if (!value(v)) return false;
-            out.osType = osTypeByName(v);
+            out.osType = osTypeOfName(v.c_str());
             if (out.osType == kNoOs) {
                 error = "unknown distribution for --os: " + v;
                 return false;

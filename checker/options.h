@@ -2,6 +2,7 @@
 #pragma once
 
 #include "applier/hwaddr.h"
+#include "applier/timezone.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@ constexpr int kCheckNotAll = 1;       // a line is refused, cut, overridden or i
 constexpr int kCheckUnreadable = 2;   // the file cannot be read, or the command line is wrong
 
 constexpr int kNoOs = -1;             // no --os: the writers are not looked at
-constexpr const char* kDefaultZoneinfo = "/usr/share/zoneinfo";
 
 struct CheckNic {
     std::string name;
@@ -31,14 +31,12 @@ struct CheckOptions {
     bool json = false;
     std::vector<CheckNic> nics;     // in the order the machine lists them
     std::vector<CheckBond> bonds;
-    std::string zoneinfo = kDefaultZoneinfo;   // the zone files time zones are checked against
+    std::string zoneinfo = kZoneInfoDir;   // the zone files time zones are checked against
 };
 
 extern const char* const kCheckUsage;
 
 // The distribution names of --os and their OS codes.
-int osTypeByName(const std::string& name);   // kNoOs when unknown
-const char* osNameOf(int osType);
 
 // Reads the arguments; false with a message in `error` on a usage error.
 bool parseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, std::string& error);

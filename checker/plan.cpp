@@ -24,21 +24,19 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 
 namespace {
 
 // The name of a writer slot, for the report.
 std::string nameOf(const NamedWriter& w) { return w ? w.name : "?"; }
 
-bool isIpv6Key(const std::string& k) {
-    return k == "dhcp_ipv6" || k == "ipaddr_ipv6" || k == "prefix_ipv6" || k == "gateway_ipv6" ||
-           k == "ipaddr_mlt_ipv6" || k == "prefix_mlt_ipv6";
+bool inFamily(const std::string& k, const char* family) {
+    const RepKey* key = findRepKey(k);
+    return key && std::strcmp(key->family, family) == 0;
 }
-bool isIpv4Key(const std::string& k) {
-    return k == "ipaddr" || k == "mask" || k == "gateway" || k == "ipaddr_mlt" || k == "mask_mlt" ||
-           k == "gateway_mlt";
-}
+bool isIpv6Key(const std::string& k) { return inFamily(k, "IPv6"); }
+// The IPv4 values of an entry (its mode line aside).
+bool isIpv4Key(const std::string& k) { return inFamily(k, "IPv4") && k != "dhcp"; }
 
 
 class Planner {
@@ -150,7 +148,7 @@ private:
     // is refused (logged); a mask a writer takes as it is gets a warning.
     void kinds() {
         const WriterSet* w = writersFor(o_.osType);
-        const KindRules rules {w->prefixMask, w->routeLines};
+        const KindRules rules = w->kindRules();
         for (LineVerdict& v : c_.lines()) {
             if (v.kind != RepLine::Stored) continue;
             const RepKey* k = findRepKey(v.key);
@@ -195,9 +193,7 @@ private:
         for (LineVerdict& v : c_.lines()) {
             if (v.kind != RepLine::Timezone) continue;
             if (zoneNameUsable(v.value.c_str())) {
-                struct stat st {};
-                const std::string file = o_.zoneinfo + "/" + v.value;
-                if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                if (!zoneFileExists(o_.zoneinfo, v.value.c_str()))
                     v.note("no zone file " + v.value + " in " + o_.zoneinfo + ": " +
                                (old ? "applyTimezone stops the run on a machine without it"
                                     : "timedatectl refuses it on a machine without it (the run goes on)"),
@@ -539,18 +535,14 @@ private:
                 else if (!isStatic)
                     v.set(Verdict::Ignored, notStatic);
             } else if (d.suse()) {
-                if (d.routesFile && e.bootproto[0] && !routesOrDefault(v, p))
-                    v.set(Verdict::Refused, "neither the default route (the first plain gateway) nor a route line "
-                                            "(destination gateway netmask eth)");
+                if (d.routesFile && !(e.bootproto[0] && routesOrDefault(v, p)))
+                    v.set(Verdict::Refused, kGatewayNoRoute);
                 else if (&v == chosen)
                     v.notes.push_back("the default route");
-                else if (d.routesFile && e.bootproto[0])
-                    v.notes.push_back("a line of the routes file");
                 else if (d.routesFile)
-                    v.set(Verdict::Refused, "neither the default route (the first plain gateway) nor a route line "
-                                            "(destination gateway netmask eth)");
+                    v.notes.push_back("a line of the routes file");
                 else
-                    v.set(Verdict::Ignored, "SUSE 12 writes only the default route (the first plain gateway)");
+                    v.set(Verdict::Ignored, kGatewayDefaultOnly);
             } else if (d.ubuntu()) {
                 if (!isStatic)
                     v.set(Verdict::Ignored, notStatic);
@@ -612,6 +604,7 @@ private:
         for (LineVerdict& v : c_.lines()) {
             if (v.stopsRun || v.verdict == Verdict::Empty || v.verdict == Verdict::Refused) continue;
             if (v.kind == RepLine::Timezone && (stopLine_ == 0 || v.lineNo < stopLine_)) continue;
+            v.leftByStop = true;
             if (stopLine_ != 0 && v.lineNo > stopLine_) {
                 v.set(Verdict::Ignored, "the run stops at line " + std::to_string(stopLine_) + " before this line is read");
                 continue;

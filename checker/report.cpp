@@ -3,6 +3,7 @@
 #include "checker/linecheck.h"
 #include "checker/options.h"
 #include "applier/runresult.h"
+#include "common/ostype.h"
 
 #include <cstdio>
 
@@ -47,7 +48,7 @@ std::string textReport(const CheckResult& r) {
     if (p.osType == kNoOs) {
         out += "distribution: not given (--os tells which writers run and what they skip)\n";
     } else {
-        out += std::string("distribution: ") + osNameOf(p.osType) + "\nwriters, in order:\n";
+        out += std::string("distribution: ") + osTypeName(p.osType) + "\nwriters, in order:\n";
         for (const WriterStep& w : p.writers) out += "  " + pad(w.step, 28) + w.name + "\n";
         out += "entries:\n";
         if (p.entries.empty()) out += "  none has a dhcp or dhcp_ipv6 line\n";
@@ -75,16 +76,12 @@ std::string textReport(const CheckResult& r) {
 // names): a line that is read, kept and used is applied; one left out
 // because the run stops, or that stops it, is failed; one that nothing uses
 // is not applicable.
-const char* lineOutcome(const LineVerdict& v, bool runStops) {
+const char* lineOutcome(const LineVerdict& v) {
     if (v.stopsRun) return outcomeName(Outcome::Failed);
     switch (v.verdict) {
     case Verdict::Empty: return nullptr;
     case Verdict::Refused: return outcomeName(Outcome::Refused);
-    case Verdict::Ignored:
-        if (runStops)
-            for (const std::string& n : v.notes)
-                if (n.starts_with("the run stops")) return outcomeName(Outcome::Failed);
-        return outcomeName(Outcome::NotApplicable);
+    case Verdict::Ignored: return outcomeName(v.leftByStop ? Outcome::Failed : Outcome::NotApplicable);
     case Verdict::Overridden: return outcomeName(Outcome::NotApplicable);
     case Verdict::Applied:
     case Verdict::Cut:
@@ -101,18 +98,19 @@ std::string jsonReport(const CheckResult& r) {
     };
     const CheckPlan& p = r.plan;
     std::string out = "{\n  \"file\": " + jsonString(r.file) + ",\n";
-    out += "  \"os\": " + (p.osType == kNoOs ? std::string("null") : jsonString(osNameOf(p.osType))) + ",\n";
+    out += "  \"os\": " + (p.osType == kNoOs ? std::string("null") : jsonString(osTypeName(p.osType))) + ",\n";
     out += "  \"status\": " + std::to_string(r.status) + ",\n  \"lines\": [";
     for (std::size_t i = 0; i < r.lines.size(); ++i) {
         const LineVerdict& v = r.lines[i];
         const bool hideValue = v.kind == RepLine::Skipped || v.target == "root password";
+        const char* outcome = lineOutcome(v);
         out += std::string(i ? "," : "") + "\n    {\"line\": " + std::to_string(v.lineNo) +
                ", \"key\": " + jsonString(v.key) + ", \"label\": " + jsonString(v.label) +
                ", \"entry\": " + (v.entry >= 0 && v.kind != RepLine::Skipped ? std::to_string(v.entry) : "null") +
                ", \"target\": " + jsonString(v.target) +
                ", \"value\": " + (hideValue ? std::string("null") : jsonString(v.value)) +
                ", \"verdict\": " + jsonString(verdictName(v.verdict)) + ", \"outcome\": " +
-               (lineOutcome(v, !p.stop.empty()) ? jsonString(lineOutcome(v, !p.stop.empty())) : std::string("null")) +
+               (outcome ? jsonString(outcome) : std::string("null")) +
                ", \"applied\": " + (counts(v) ? "true" : "false") +
                ", \"stops_run\": " + (v.stopsRun ? "true" : "false") + ", \"notes\": " + list(v.notes) + "}";
     }

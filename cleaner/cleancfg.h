@@ -10,9 +10,7 @@
 
 constexpr std::size_t kExeNameSize = 16;        // dlmod holds at most 15 characters
 constexpr std::size_t kExeNameMax = kExeNameSize - 1;
-constexpr int kCleanInfoSlots = 40;             // info0 .. info39
-constexpr int kCleanErrSlots = 50;              // err0 .. err49
-constexpr MessageSlots kCleanMessages {kCleanInfoSlots, kCleanErrSlots};
+constexpr MessageSlots kCleanMessages {kInfoCapacity, kErrCapacity};   // info0 .. info39, err0 .. err49
 constexpr const char* kCleanCfgName = "morwick.cfg";
 
 // The directories both programs read (gLogDir, gEtcDir, gBinDir, gSUSEIfDir,

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "common/frame.h"
-#include "common/nicinfo.h"
 #include "common/nicteam.h"
 
 // Set by a NIC resetter / a bond resetter once it rewrote one configuration.

@@ -61,8 +61,7 @@ int main(int argc, char**) {
     useFrame(kCleanFrame);
     gnEthX_dhcp_flg = 0;
     gnVadpt_dhcp_flg = 0;
-    std::memset(giAns_inf, 0xFF, sizeof giAns_inf);
-    for (auto& rec : giAns_inf) rec.name[0] = '\0';
+    clearBondTable();
     determineFilepath();
     gOsType = GetOsType();
 

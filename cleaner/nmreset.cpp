@@ -7,6 +7,7 @@
 #include "cleaner/nicreset.h"
 #include "common/basedir.h"
 #include "common/fileops.h"
+#include "common/kvreader.h"
 #include "common/nicinfo.h"
 #include "common/writelog.h"
 
@@ -15,12 +16,6 @@
 #include <strings.h>
 
 namespace {
-
-std::string trimmedLine(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 bool rewrite(const std::string& path, const std::string& content) {
     FileWriter w(path);
@@ -61,11 +56,11 @@ OldConnection readBondKeyfile(const std::vector<std::string>& lines) {
     std::string k, v;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
-        if (sameText(trimmedLine(lines[i]), "[bond]")) {
+        if (sameText(stripBlanks(lines[i]), "[bond]")) {
             // The section's lines are kept as they are (trimmed); the line
             // that ends it is read like any other.
             while (i + 1 < lines.size() && (lines[i + 1].empty() || lines[i + 1][0] != '[')) {
-                std::string opt = trimmedLine(lines[++i]);
+                std::string opt = stripBlanks(lines[++i]);
                 if (!opt.empty()) old.bondSection += opt + "\n";
             }
             continue;

@@ -3,6 +3,7 @@
 #include "cleaner/cleancfg.h"
 #include "cleaner/cleanframe.h"
 #include "common/basedir.h"
+#include "common/fileops.h"
 #include "common/runfiles.h"
 #include "common/writelog.h"
 
@@ -15,11 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool present(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
 
 bool endsWith(const std::string& s, const char* tail) {
     const std::size_t n = std::strlen(tail);
@@ -46,7 +42,7 @@ std::vector<std::string> previousRunFiles(const std::string& baseDir, const std:
                                           const std::string& etcDir, const std::string& logDir) {
     std::vector<std::string> files;
     auto add = [&files](const std::string& p) {
-        if (present(p)) files.push_back(p);
+        if (pathPresent(p)) files.push_back(p);
     };
     add(binDir + "/" + kUserScript);
     for (const std::string& rep : entries(etcDir, [](const std::string& n) { return endsWith(n, kRepSuffix); })) {
@@ -55,8 +51,7 @@ std::vector<std::string> previousRunFiles(const std::string& baseDir, const std:
     }
     add(logDir + kLogFileName);
     add(logDir + "/" + kResultFileName);   // its values are the rep file's, cmd lines included
-    const std::string list = baseDir + "/morwick/log/" + kPasswordList;
-    if (std::find(files.begin(), files.end(), list) == files.end()) add(list);
+    add(baseDir + "/morwick/log/" + kPasswordList);
     const std::string archive = baseDir + "/agent/log/" + kAgentLogArchive;
     add(archive);
     add(archive + "_bak");

@@ -2,8 +2,6 @@
 // rc file rebuilt from that backup with the hook before its first "exit 0".
 #pragma once
 
-#include "common/distprofile.h"
-
 #include <cstddef>
 #include <string>
 

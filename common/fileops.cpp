@@ -14,6 +14,11 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool pathPresent(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string shellValue(const std::string& value) {
     // "~" counts too: the shell expands it in an assignment (after the "="
     // and after a ":"), which would change the value.

@@ -13,6 +13,8 @@
 bool backupCopy(const std::string& from, const std::string& to);
 
 bool fileExists(const std::string& path);
+// Whether anything stands at the path, a link that leads nowhere included.
+bool pathPresent(const std::string& path);
 
 // A value for a "KEY=value" line of a file that the init scripts source with
 // the shell (ifcfg files, the network file): plain values stay as they are, a

@@ -2,18 +2,11 @@
 
 #include "sysutil/linereader.h"
 
-namespace {
-
-void trim(std::string& s) {
+std::string stripBlanks(const std::string& s) {
     std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) {
-        s.clear();
-        return;
-    }
-    s = s.substr(b, s.find_last_not_of(' ') - b + 1);
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
-
-}  // namespace
 
 bool splitKeyValue(const std::string& line, std::string& key, std::string& value, const KeyValueRules& rules) {
     std::size_t eq = line.find('=');
@@ -22,8 +15,8 @@ bool splitKeyValue(const std::string& line, std::string& key, std::string& value
     std::string k = line.substr(0, eq);
     std::string v = line.substr(eq + 1, nl == std::string::npos ? std::string::npos : nl - eq - 1);
     if (rules.trimBlanks) {
-        trim(k);
-        trim(v);
+        k = stripBlanks(k);
+        v = stripBlanks(v);
     }
     if (rules.valueRequired && v.empty()) return false;
     key = std::move(k);

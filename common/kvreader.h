@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+// The text without its leading and trailing blanks (spaces only).
+std::string stripBlanks(const std::string& s);
+
 struct KeyValueRules {
     // Blanks (spaces) around the key and around the value are dropped.
     bool trimBlanks = false;

@@ -17,6 +17,13 @@
 
 NicInfo giAns_inf[kNicRecords];
 
+void clearBondTable() {
+    for (NicInfo& r : giAns_inf) {
+        std::memset(&r, 0xFF, sizeof r);
+        std::memset(r.name, 0, sizeof r.name);
+    }
+}
+
 namespace {
 
 bool pathExists(const std::string& p) {

@@ -25,6 +25,8 @@ constexpr int kSuseNoVersion = -10;
 // to 11), as get_NicTeamInf reports them; one table for the applier and the
 // cleaner.
 extern NicInfo giAns_inf[kNicRecords];
+// Empties the table: no name, every number -1.
+void clearBondTable();
 
 int get_NicTeamInf(NicInfo* out, int capacity, int* errCode);
 int get_BondingInf(NicInfo* out, int capacity, int* errCode);

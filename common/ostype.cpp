@@ -2,6 +2,7 @@
 
 #include "common/basedir.h"
 #include "common/distprofile.h"
+#include "common/fileops.h"
 #include "sysutil/linereader.h"
 #include "sysutil/spawn.h"
 
@@ -14,13 +15,6 @@
 #include <unistd.h>
 
 int gOsType = OS_RHEL;
-
-namespace {
-bool pathExists(const char* p) {
-    struct stat st {};
-    return ::lstat(p, &st) == 0;
-}
-}  // namespace
 
 int chkubuntu() {
     // The distributor id as lsb_release reports it, read from a pipe rather
@@ -42,7 +36,7 @@ int chkubuntu() {
 int getrelease() {
     char script[kBaseDirSize + 64];
     std::snprintf(script, sizeof script, "%s/morwick/etc/getrhelver.sh", gbaseDir);
-    if (!pathExists(script)) return 0;
+    if (!pathPresent(script)) return 0;
     sysutil::SpawnOptions o;
     o.discardStdout = true;
     o.discardStderr = true;
@@ -79,10 +73,10 @@ int GetSuSEVersion() {
 
 namespace {
 int detectOsType() {
-    if (pathExists("/etc/vmware-release")) return OS_VMWARE;
-    if (pathExists("/etc/xensource-inventory")) return OS_XENSERVER;
+    if (pathPresent("/etc/vmware-release")) return OS_VMWARE;
+    if (pathPresent("/etc/xensource-inventory")) return OS_XENSERVER;
     if (chkubuntu() == 0) return OS_UBUNTU;
-    bool suse = pathExists("/etc/SuSE-release");
+    bool suse = pathPresent("/etc/SuSE-release");
     int version = getrelease();
     if (!suse) {
         if (version == 7) return OS_RHEL7;

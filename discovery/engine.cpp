@@ -704,9 +704,9 @@ int getBootIP(int* deviceCount) {
         LogWrite(LOG_LVL_INFO, "Get Client UUID failed,iRet = %d\n", ur);
         gcUUID = "000000000000000000000000000000000000";
     }
+    // Left all zero when the text is no UUID.
     std::memset(rs.gcShortUUID, 0, sizeof rs.gcShortUUID);
-    std::uint8_t packed[16];
-    if (ParseUUIDText(gcUUID, packed) == 0) std::memcpy(rs.gcShortUUID, packed, 16);
+    ParseUUIDText(gcUUID, rs.gcShortUUID);
 
     // The receiving socket is bound before the sender starts, so an answer
     // to the very first request already has somewhere to arrive.

@@ -14,9 +14,7 @@ namespace sysutil {
 
 namespace {
 
-constexpr std::string_view kSelinuxAttr = "security.selinux";
-// A context as stored on a link (user:role:type:level, well below a page).
-constexpr std::size_t kSelinuxRawMax = 4096;
+constexpr std::string_view kSelinuxAttr = kContextAttr;
 // File capabilities: writing a file in place drops them too, and a new
 // content never inherits a privilege.
 constexpr std::string_view kCapabilityAttr = "security.capability";
@@ -138,7 +136,7 @@ void labelLikeLink(const std::string& link, int dstFd, mode_t mode) {
     if (!labels.enabled()) {
         // Without SELinux running, the label is a plain attribute that
         // travels as it does for files (see copyExtendedAttributes).
-        char raw[kSelinuxRawMax];
+        char raw[kContextMax];
         ssize_t n = ::lgetxattr(link.c_str(), kSelinuxAttr.data(), raw, sizeof raw);
         if (n >= 0 && ::fsetxattr(dstFd, kSelinuxAttr.data(), raw, static_cast<std::size_t>(n), 0) != 0)
             report("the attribute " + std::string(kSelinuxAttr), link, errno);

@@ -14,12 +14,8 @@ namespace sysutil {
 
 namespace {
 
-constexpr const char* kContextAttr = "security.selinux";
 // The file system type of selinuxfs.
 constexpr unsigned long kSelinuxMagic = 0xf97cff8cUL;
-// A context (user:role:type:level) is far shorter; anything longer is no
-// context the policy wrote.
-constexpr std::size_t kContextMax = 4096;
 // What matchpathcon prints when the policy names no context for a path.
 constexpr std::string_view kNoContext = "<<none>>";
 

@@ -2,12 +2,18 @@
 // exercised (and observed) on kernels without SELinux.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace sysutil {
+
+// The extended attribute that holds a file's context, and the most a
+// context (user:role:type:level, well below a page) may take.
+constexpr const char* kContextAttr = "security.selinux";
+constexpr std::size_t kContextMax = 4096;
 
 class SecurityLabels {
 public:

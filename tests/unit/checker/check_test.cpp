@@ -180,11 +180,12 @@ TEST(EncodePassword, RefusesWhatMorwickCannotSet) {
     struct Case {
         std::string input;
         const char* says;
+        const char* part;   // of the password, never in the message
     } cases[] = {
-        {std::string(kPasswdPlainMax + 1, 'z'), "longer than"},
-        {"two\nlines\n", "line break"},
-        {"car\rriage", "line break"},
-        {std::string("nul\0byte", 8), "NUL"},
+        {std::string(kPasswdPlainMax + 1, 'z'), "longer than", "zzzz"},
+        {"two\nlines\n", "line break", "lines"},
+        {"car\rriage", "line break", "riage"},
+        {std::string("nul\0qzq", 7), "NUL", "qzq"},
     };
     for (const Case& c : cases) {
         std::string out, err;
@@ -192,6 +193,7 @@ TEST(EncodePassword, RefusesWhatMorwickCannotSet) {
         EXPECT_TRUE(out.empty());
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(err.find("car"), std::string::npos) << "the password is never shown";
+        EXPECT_EQ(err.find(c.part), std::string::npos) << "the password is never shown: " << err;
     }
     // One line end (also CR LF) is the end of the input, not of the password.
     std::string a, b, err;
