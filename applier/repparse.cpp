@@ -66,15 +66,6 @@ bool storeList(char (&slots)[kMltSlots][N], const std::string& value, bool keepA
     return true;
 }
 
-bool isIndexed(const std::string& key) {
-    const RepKey* k = findRepKey(key);
-    return k && k->indexed;
-}
-
-bool isPlain(const std::string& key) {
-    const RepKey* k = findRepKey(key);
-    return k && !k->indexed;
-}
 
 RepLine stored(bool ok, RepLineInfo* info) {
     if (!ok && info) info->skip = RepSkip::TooLong;
@@ -114,8 +105,9 @@ RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* i
     std::string key, indexText, value;
     if (!nextToken(line, pos, "=[]", key)) return skip(RepSkip::NoKey);
     if (in) in->key = key;
+    const RepKey* known = findRepKey(key);
 
-    if (isPlain(key)) {
+    if (known && !known->indexed) {
         if (!nextToken(line, pos, "=\n", value)) return skip(RepSkip::NoValue);
         if (in) in->value = value;
         if (key == "timezone") {
@@ -133,7 +125,7 @@ RepLine parseRepLine(const std::string& line, std::string& extra, RepLineInfo* i
         gDNSFlag = 1;
         return RepLine::Stored;
     }
-    if (!isIndexed(key)) return skip(RepSkip::UnknownKey);
+    if (!known) return skip(RepSkip::UnknownKey);
     if (in) in->indexed = true;
 
     if (!nextToken(line, pos, "[]", indexText)) return skip(RepSkip::NoIndex);
